@@ -1,0 +1,1 @@
+#include "coding/block_pipeline.h"

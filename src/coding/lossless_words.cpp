@@ -1,0 +1,9 @@
+#include "coding/lossless_words.h"
+
+#include <cstring>
+
+void lossless_words_reset(StreamContext& ctx) {
+  std::memset(&ctx.words.lossless, 0, sizeof ctx.words.lossless);
+}
+
+void flush_word_lossless(StreamContext& ctx) { (void)ctx; }

@@ -1,0 +1,191 @@
+// Buffered bit streams: all coded audio is a sequence of bits packed into
+// bytes least significant bit first (the first bit of a stream is bit 0 of
+// its first byte), carried between the coders and a file through a byte
+// buffer of fixed size (16384 bytes in both programs).
+//
+// Contract
+// - A BitBuffer is zero-filled by its owner, given `size`, then opened on a
+//   ByteChannel. It is either a writer or a reader, never both.
+// - A field of n bits is written and read with its least significant bit
+//   first, so v written with n bits reads back as v with n bits.
+// - put_bits/get_bits take at most 25/24 bits per call; wider values (long
+//   zero runs, long difference codes) go through put_bits_long/get_bits_long,
+//   which split them without dropping a bit.
+// - Writer invariant between calls: buffer <= cursor < end, 0..7 bits wait
+//   in `bits` with nothing set above them. Write failures set `error` and
+//   drop the buffered bytes; the writer keeps accepting bits.
+// - Reader invariant: bits of `bits` at and above `bits_held` are zero;
+//   0..15 bits are held between calls (the fast decoder looks 8 bits ahead).
+//   Past the end of its file a reader delivers 1-bits without limit; every
+//   code bounds its unary prefixes, so decoding ends in an end-of-data
+//   marker rather than a hang.
+// - Closing a reader leaves the file just after the last byte from which a
+//   bit was taken, so what follows the coded audio can be read. Fill bytes
+//   supplied past the end of the file were never in it and are not counted.
+// - Refill and flush are the only places bytes move to or from the file.
+#pragma once
+
+#include <bit>
+#include <cassert>
+#include <cstdint>
+
+#include "format/byte_channel.h"
+
+constexpr uint32_t BIT_BUFFER_SIZE = 16384;
+
+struct BitBuffer {
+  uint8_t* buffer;  // owned between open and close; null otherwise
+  uint8_t* end;     // writer: buffer + size; reader: one past the last data byte
+  uint8_t* cursor;  // writer: next byte to store; reader: byte loaded last
+  uint32_t size;
+  uint32_t bits;       // accumulator; bit 0 leaves next
+  int error;           // 1 after an allocation, write or seek failure
+  uint32_t bits_held;  // bits waiting (writer) or not yet delivered (reader)
+  ByteChannel file;
+  bool fill;  // reader: the buffer holds fill bytes from past the end of the file
+};
+
+// Bit helpers shared by all coders.
+inline uint32_t bit_length(uint32_t v) { return uint32_t(std::bit_width(v)); }
+inline uint32_t pow2(uint32_t n) {
+  assert(n < 32);
+  return uint32_t(1) << n;
+}
+inline uint32_t mask(uint32_t n) {
+  assert(n < 32);
+  return (uint32_t(1) << n) - 1;
+}
+
+// ---- writer ---------------------------------------------------------------
+
+int bit_writer_open(BitBuffer& bb, const ByteChannel& file);
+void bit_writer_flush(BitBuffer& bb);
+// Completes a partly filled last byte with 1-bits, flushes, frees the buffer.
+void bit_writer_close(BitBuffer& bb);
+inline int bit_buffer_error(const BitBuffer& bb) { return bb.error; }
+
+inline void put_bit(BitBuffer& bb, uint32_t b) {
+  assert(b <= 1);
+  bb.bits |= b << bb.bits_held;
+  if (++bb.bits_held == 8) {
+    *bb.cursor = uint8_t(bb.bits);
+    bb.bits = 0;
+    bb.bits_held = 0;
+    if (++bb.cursor == bb.end) bit_writer_flush(bb);
+  }
+}
+
+inline void put_bits(BitBuffer& bb, uint32_t v, uint32_t n) {
+  assert(n <= 25);
+  assert(n == 0 || (v >> (n - 1)) <= 1);  // v < 2^n
+  bb.bits |= v << bb.bits_held;
+  bb.bits_held += n;
+  while (bb.bits_held >= 8) {
+    *bb.cursor = uint8_t(bb.bits);
+    bb.bits >>= 8;
+    bb.bits_held -= 8;
+    if (++bb.cursor == bb.end) bit_writer_flush(bb);
+  }
+}
+
+// Any field of up to 32 bits.
+inline void put_bits_long(BitBuffer& bb, uint32_t v, uint32_t n) {
+  assert(n <= 32);
+  if (n > 16) {
+    put_bits(bb, v & 0xFFFF, 16);
+    put_bits(bb, v >> 16, n - 16);
+  } else {
+    put_bits(bb, v, n);
+  }
+}
+
+// A unary prefix of u 1-bits ended by a 0-bit, for any u.
+inline void put_unary(BitBuffer& bb, uint32_t u) {
+  while (u > 24) {
+    put_bits(bb, mask(24), 24);
+    u -= 24;
+  }
+  put_bits(bb, mask(u), u + 1);
+}
+
+// ---- reader ---------------------------------------------------------------
+
+int bit_reader_open(BitBuffer& bb, const ByteChannel& file);
+void bit_reader_refill(BitBuffer& bb);
+void bit_reader_close(BitBuffer& bb);
+
+// Loads the next byte above the held bits.
+inline void bit_reader_load_byte(BitBuffer& bb) {
+  assert(bb.bits_held <= 24);
+  if (++bb.cursor == bb.end) bit_reader_refill(bb);
+  bb.bits |= uint32_t(*bb.cursor) << bb.bits_held;
+  bb.bits_held += 8;
+}
+
+inline uint32_t get_bit(BitBuffer& bb) {
+  if (bb.bits_held == 0) {
+    if (++bb.cursor == bb.end) bit_reader_refill(bb);
+    bb.bits = *bb.cursor;
+    bb.bits_held = 7;
+  } else {
+    --bb.bits_held;
+  }
+  uint32_t b = bb.bits & 1;
+  bb.bits >>= 1;
+  return b;
+}
+
+inline uint32_t get_bits(BitBuffer& bb, uint32_t n) {
+  assert(n <= 24);
+  while (n > bb.bits_held) bit_reader_load_byte(bb);
+  uint32_t v = bb.bits & mask(n);
+  bb.bits >>= n;
+  bb.bits_held -= n;
+  return v;
+}
+
+// Any field of up to 32 bits.
+inline uint32_t get_bits_long(BitBuffer& bb, uint32_t n) {
+  assert(n <= 32);
+  if (n > 16) {
+    uint32_t low = get_bits(bb, 16);
+    return low | get_bits(bb, n - 16) << 16;
+  }
+  return get_bits(bb, n);
+}
+
+// Makes at least 8 bits available without consuming them.
+inline uint32_t peek_8(BitBuffer& bb) {
+  if (bb.bits_held < 8) bit_reader_load_byte(bb);
+  return bb.bits & 0xFF;
+}
+
+// Consumes n bits already held (after a peek).
+inline void skip_bits(BitBuffer& bb, uint32_t n) {
+  assert(n <= bb.bits_held);
+  bb.bits >>= n;
+  bb.bits_held -= n;
+}
+
+// Counts 1-bits up to the first 0-bit, taking at most `limit` bits. Returns
+// the count; when `limit` 1-bits arrive without a 0-bit the result is
+// `limit` and the 0-bit is not looked for.
+inline uint32_t get_unary(BitBuffer& bb, uint32_t limit) {
+  uint32_t u = 0;
+  for (;;) {
+    if (bb.bits_held == 0) bit_reader_load_byte(bb);
+    // Run of ones among the held bits.
+    uint32_t ones = uint32_t(std::countr_one(bb.bits));
+    if (ones > bb.bits_held) ones = bb.bits_held;
+    if (u + ones >= limit) {
+      skip_bits(bb, limit - u);
+      return limit;
+    }
+    u += ones;
+    if (ones < bb.bits_held) {
+      skip_bits(bb, ones + 1);  // the ones and their 0-bit
+      return u;
+    }
+    skip_bits(bb, ones);
+  }
+}

@@ -1,0 +1,101 @@
+#include "format/stream_header.h"
+
+#include <cstring>
+
+namespace {
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+StreamHeader new_stream_header() {
+  StreamHeader h;
+  std::memset(&h, 0, sizeof h);
+  std::memcpy(h.magic, "trsl", 4);
+  h.chunk_size = STREAM_CHUNK_SIZE;
+  h.version = STREAM_VERSION;
+  return h;
+}
+
+void encode_stream_header(const StreamHeader& h, uint8_t out[STREAM_HEADER_SIZE]) {
+  std::memcpy(out, h.magic, 4);
+  put32(out + 4, h.chunk_size);
+  put16(out + 8, uint16_t(h.version));
+  put16(out + 10, uint16_t(h.hybrid_bits));
+  put16(out + 12, h.flags);
+  put16(out + 14, uint16_t(h.shift));
+  put32(out + 16, h.total_samples);
+  put32(out + 20, h.crc);
+  put32(out + 24, h.source_crc);
+  std::memcpy(out + 28, h.extension, 4);
+  out[32] = uint8_t(h.extra_count);
+  std::memcpy(out + 33, h.extra_bytes, 3);
+}
+
+void decode_stream_header(const uint8_t in[STREAM_HEADER_SIZE], StreamHeader& h) {
+  std::memcpy(h.magic, in, 4);
+  h.chunk_size = get32(in + 4);
+  h.version = int16_t(get16(in + 8));
+  h.hybrid_bits = int16_t(get16(in + 10));
+  h.flags = get16(in + 12);
+  h.shift = int16_t(get16(in + 14));
+  h.total_samples = get32(in + 16);
+  h.crc = get32(in + 20);
+  h.source_crc = get32(in + 24);
+  std::memcpy(h.extension, in + 28, 4);
+  h.extra_count = int8_t(in[32]);
+  std::memcpy(h.extra_bytes, in + 33, 3);
+}
+
+bool has_stream_magic(const StreamHeader& h) { return std::memcmp(h.magic, "trsl", 4) == 0; }
+
+size_t stored_header_size(int16_t version) {
+  return version == 1 ? 10 : version == 2 ? 12 : STREAM_HEADER_SIZE;
+}
+
+bool normalise_stream_flags(StreamHeader& h) {
+  uint32_t f = h.flags;
+  if (f & FLAG_TERMS_18) {
+    if (f & (FLAG_VERY_FAST | FLAG_CORRECTION | FLAG_CALC_NOISE)) return false;
+    if (h.hybrid_bits != 0 && (f & FLAG_NEW_CODING) && (f & (FLAG_PASSES | FLAG_FAST))) return false;
+    if (h.hybrid_bits != 0 && (f & FLAG_CROSS_DECORR)) return false;
+    // The marker says FLAG_TERMS_18 only flagged the header for these rules.
+    if (f & FLAG_MARKER) f &= ~(FLAG_MARKER | FLAG_TERMS_18);
+  } else {
+    f &= ~FLAG_CROSS_DECORR;
+  }
+  h.flags = uint16_t(f);
+  return true;
+}
+
+size_t stream_extension(const StreamHeader& h, char out[5]) {
+  size_t n = 0;
+  while (n < 4 && h.extension[n] != 0) {
+    unsigned char c = static_cast<unsigned char>(h.extension[n]);
+    if (c == '/' || c < 0x20 || c == 0x7F) {
+      out[0] = 0;
+      return 0;
+    }
+    out[n] = char(c);
+    ++n;
+  }
+  out[n] = 0;
+  return n;
+}
+
+bool stream_shift_valid(const StreamHeader& h) { return h.shift >= 0 && h.shift <= 31; }
+
+bool stream_is_lossy(const StreamHeader& h) { return h.hybrid_bits != 0 && h.crc != h.source_crc; }

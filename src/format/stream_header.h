@@ -1,0 +1,91 @@
+// The 36-byte stream header of a compressed file, its flag word and the
+// rules by which a decoder accepts, normalises or refuses a header.
+//
+// Layout (all little-endian):
+//   0  magic "trsl"        4  chunk_size (28)     8  version (1..3)
+//   10 hybrid_bits         12 flags               14 shift
+//   16 total_samples       20 crc                 24 source_crc
+//   28 extension[4]        32 extra_count         33 extra_bytes[3]
+// Versions 1 and 2 store only the first 10 and 12 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Flag bits. The compressor's 32-bit settings word uses the same layout in
+// its low 16 bits; for several bits the setting and the stored meaning differ.
+constexpr uint32_t FLAG_MONO = 0x0001;
+constexpr uint32_t FLAG_FAST = 0x0002;
+constexpr uint32_t FLAG_RAW = 0x0004;
+constexpr uint32_t FLAG_CALC_NOISE = 0x0008;
+constexpr uint32_t FLAG_PASSES = 0x0010;
+constexpr uint32_t FLAG_3_BYTES = 0x0020;
+constexpr uint32_t FLAG_OVER_20 = 0x0040;
+constexpr uint32_t FLAG_CORRECTION = 0x0080;
+constexpr uint32_t FLAG_SHAPE_NOISE = 0x0100;
+constexpr uint32_t FLAG_VERY_FAST = 0x0200;
+constexpr uint32_t FLAG_NEW_CODING = 0x0400;
+constexpr uint32_t FLAG_MARKER = 0x0800;
+constexpr uint32_t FLAG_CROSS_DECORR = 0x1000;
+constexpr uint32_t FLAG_TERMS_7 = 0x2000;
+constexpr uint32_t FLAG_JOINT_STEREO = 0x4000;
+constexpr uint32_t FLAG_TERMS_18 = 0x8000;
+
+// Compressor-only settings bits, above the stored flag word.
+constexpr uint32_t OPT_SHAPE_SET = 0x10000;
+constexpr uint32_t OPT_JOINT_SET = 0x20000;
+constexpr uint32_t OPT_COPY_TIME = 0x40000;
+
+// Bits never stored: FLAG_CALC_NOISE, FLAG_CORRECTION and FLAG_VERY_FAST.
+constexpr uint32_t STORED_FLAGS_MASK = 0xFD77;
+
+constexpr size_t STREAM_HEADER_SIZE = 36;
+constexpr uint32_t STREAM_CHUNK_SIZE = 28;
+constexpr int16_t STREAM_VERSION = 3;
+
+struct StreamHeader {
+  char magic[4];
+  uint32_t chunk_size;
+  int16_t version;
+  int16_t hybrid_bits;
+  uint16_t flags;
+  int16_t shift;
+  uint32_t total_samples;
+  uint32_t crc;
+  uint32_t source_crc;
+  char extension[4];
+  int8_t extra_count;
+  uint8_t extra_bytes[3];
+};
+
+// A zero-filled header with magic, chunk_size and version 3 set.
+StreamHeader new_stream_header();
+
+// Byte images of the header; `decode` reads all 36 bytes whatever the version.
+void encode_stream_header(const StreamHeader& header, uint8_t out[STREAM_HEADER_SIZE]);
+void decode_stream_header(const uint8_t in[STREAM_HEADER_SIZE], StreamHeader& header);
+
+// True when the first four bytes are "trsl".
+bool has_stream_magic(const StreamHeader& header);
+
+// Bytes of the header as stored by `version` (10, 12 or 36).
+size_t stored_header_size(int16_t version);
+
+// Applies the decoder's compatibility rules to a version 3 header. Returns
+// false when the header must be refused as not compatible; on acceptance the
+// flags are normalised (FLAG_MARKER/FLAG_TERMS_18 and FLAG_CROSS_DECORR as
+// the rules say). FLAG_CORRECTION is left for the caller to set or clear.
+bool normalise_stream_flags(StreamHeader& header);
+
+// The restored file's extension: the stored field up to its first zero byte,
+// never beyond four bytes. A field holding '/' or a control character is
+// treated as empty, so a damaged file cannot point the restored name
+// elsewhere. Returns the number of characters written to `out` (0 to 4);
+// `out` is zero-terminated and must hold 5 bytes.
+size_t stream_extension(const StreamHeader& header, char out[5]);
+
+// A version 3 shift outside 0..31 cannot be applied: such a file is not valid.
+bool stream_shift_valid(const StreamHeader& header);
+
+// "lossy" when hybrid_bits is not 0 and crc differs from source_crc.
+bool stream_is_lossy(const StreamHeader& header);
