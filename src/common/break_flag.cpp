@@ -1,0 +1,37 @@
+// The program-wide break flag. SIGINT and SIGTERM set it asynchronously; the
+// programs look at it before each file and after each block, and give up the
+// current file there.
+#include <csignal>
+
+#include "common/console.h"
+
+static volatile std::sig_atomic_t break_flag = 0;
+
+extern "C" void on_break_signal(int) { break_flag = 1; }
+
+void install_break_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_break_signal;
+  sigemptyset(&action.sa_mask);
+  // Restarting keeps the file calls' loops simple; the key wait of the
+  // yes/no/all question still wakes up, since ppoll is never restarted.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  // A closed pipe on an output must be a write failure with its message,
+  // not a silent end of the program.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void clear_break() { break_flag = 0; }
+
+bool check_break(bool poll) {
+  // A waiting key means nothing by itself: the terminal's interrupt key
+  // raises SIGINT, which sets the flag. So polling leaves the keyboard alone.
+  (void)poll;
+  return break_flag != 0;
+}

@@ -1,0 +1,155 @@
+#include "common/file_calls.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool read_loop(FileHandle file, void* buf, size_t count, size_t& done) {
+  done = 0;
+  auto* bytes = static_cast<unsigned char*>(buf);
+  while (done < count) {
+    ssize_t got = ::read(file, bytes + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;  // a signal is not a failure of the file
+      return false;
+    }
+    if (got == 0) break;  // end of file: a short count, not an error
+    done += size_t(got);
+  }
+  return true;
+}
+
+bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done) {
+  done = 0;
+  const auto* bytes = static_cast<const unsigned char*>(buf);
+  while (done < count) {
+    ssize_t put = ::write(file, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) break;
+    done += size_t(put);
+  }
+  return true;
+}
+
+FileHandle open_for_reading(const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? NO_FILE : fd;
+}
+
+FileHandle create_for_writing(const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? NO_FILE : fd;
+}
+
+bool close_file(FileHandle file) {
+  // On Linux the descriptor is released even when close reports EINTR, so
+  // it must not be retried.
+  return ::close(file) == 0;
+}
+
+bool truncate_file(FileHandle file) {
+  int rc;
+  do {
+    rc = ::ftruncate(file, 0);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool delete_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+bool file_exists(const std::string& name) {
+  // Non-blocking so that testing a FIFO does not wait for a writer.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool seek_to(FileHandle file, int64_t position) {
+  return ::lseek(file, off_t(position), SEEK_SET) == off_t(position);
+}
+
+bool seek_relative(FileHandle file, int64_t delta) {
+  return ::lseek(file, off_t(delta), SEEK_CUR) >= 0;
+}
+
+int64_t current_position(FileHandle file) {
+  off_t pos = ::lseek(file, 0, SEEK_CUR);
+  return pos < 0 ? -1 : int64_t(pos);
+}
+
+int64_t file_length(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return -1;
+  if (S_ISREG(st.st_mode)) return int64_t(st.st_size);
+  // Devices report no size in stat; measure them by seeking (pipes fail).
+  off_t here = ::lseek(file, 0, SEEK_CUR);
+  if (here < 0) return -1;
+  off_t end = ::lseek(file, 0, SEEK_END);
+  ::lseek(file, here, SEEK_SET);
+  return end < 0 ? -1 : int64_t(end);
+}
+
+bool is_regular_file(FileHandle file) {
+  struct stat st;
+  return ::fstat(file, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_file(FileHandle a, FileHandle b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && same_inode(sa, sb);
+}
+
+bool names_same_file(const std::string& name, FileHandle open_file) {
+  struct stat sn, sf;
+  return ::stat(name.c_str(), &sn) == 0 && ::fstat(open_file, &sf) == 0 && same_inode(sn, sf);
+}
+
+bool same_file_names(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
+}
+
+FileTimes read_file_times(FileHandle file) {
+  FileTimes times{};
+  struct stat st;
+  if (::fstat(file, &st) != 0) return times;
+  times.valid = true;
+  times.access_sec = int64_t(st.st_atim.tv_sec);
+  times.access_nsec = int64_t(st.st_atim.tv_nsec);
+  times.modify_sec = int64_t(st.st_mtim.tv_sec);
+  times.modify_nsec = int64_t(st.st_mtim.tv_nsec);
+  return times;
+}
+
+bool write_file_times(FileHandle file, const FileTimes& times) {
+  if (!times.valid) return false;
+  struct timespec ts[2];
+  ts[0].tv_sec = time_t(times.access_sec);
+  ts[0].tv_nsec = long(times.access_nsec);
+  ts[1].tv_sec = time_t(times.modify_sec);
+  ts[1].tv_nsec = long(times.modify_nsec);
+  return ::futimens(file, ts) == 0;
+}
+
+double clock_seconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}

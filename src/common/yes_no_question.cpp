@@ -1,0 +1,129 @@
+// The yes/no/all question: single keys from the controlling terminal, read
+// without echo and without waiting for a line end. The terminal is put back
+// as it was on every way out, including Ctrl-C and a break signal.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "common/console.h"
+
+namespace {
+
+constexpr char CTRL_C = 3;
+constexpr char BELL = 7;
+
+struct Terminal {
+  int fd = -1;
+  termios saved{};
+  sigset_t saved_mask{};
+};
+
+// Opens the controlling terminal and switches it to single-key input. With
+// ISIG off, Ctrl-C arrives as a key; with ICRNL off, Enter arrives as a
+// carriage return. False when there is no terminal to talk to.
+bool open_terminal(Terminal& t) {
+  t.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (t.fd < 0) return false;
+  if (::tcgetattr(t.fd, &t.saved) != 0) {
+    ::close(t.fd);
+    t.fd = -1;
+    return false;
+  }
+  termios raw = t.saved;
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW keeps keys typed ahead of the question.
+  if (::tcsetattr(t.fd, TCSANOW, &raw) != 0) {
+    ::close(t.fd);
+    t.fd = -1;
+    return false;
+  }
+  // Break signals stay blocked except while waiting in ppoll, so one that
+  // arrives at any moment of the question is seen, never slept through.
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  sigaddset(&breaks, SIGINT);
+  sigaddset(&breaks, SIGTERM);
+  sigprocmask(SIG_BLOCK, &breaks, &t.saved_mask);
+  return true;
+}
+
+void close_terminal(Terminal& t) {
+  ::tcsetattr(t.fd, TCSANOW, &t.saved);
+  ::close(t.fd);
+  sigprocmask(SIG_SETMASK, &t.saved_mask, nullptr);
+}
+
+[[noreturn]] void interrupted(Terminal& t) {
+  close_terminal(t);
+  std::fputs("^C\n", stderr);
+  std::exit(1);
+}
+
+// Next key, or -1 at the terminal's end of input (hang-up, read error).
+int next_key(Terminal& t) {
+  for (;;) {
+    if (check_break(false)) interrupted(t);
+    pollfd pfd{t.fd, POLLIN, 0};
+    int ready = ::ppoll(&pfd, 1, nullptr, &t.saved_mask);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    unsigned char key;
+    ssize_t got = ::read(t.fd, &key, 1);
+    if (got == 1) return key;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return -1;
+  }
+}
+
+}  // namespace
+
+char ask_yes_no_all(bool* automatic) {
+  if (automatic) *automatic = false;
+  Terminal t;
+  if (!open_terminal(t)) {
+    if (automatic) *automatic = true;
+    return 'n';
+  }
+  char answer = 0;
+  for (;;) {
+    int key = next_key(t);
+    if (key < 0) {
+      close_terminal(t);
+      if (automatic) *automatic = true;
+      return 'n';
+    }
+    switch (key) {
+      case CTRL_C:
+        interrupted(t);
+      case '\r':
+      case '\n':
+        if (!answer) {
+          std::fputc(BELL, stderr);
+          break;
+        }
+        std::fputc('\n', stderr);
+        close_terminal(t);
+        return answer;
+      case 'Y': case 'y':
+      case 'N': case 'n':
+      case 'A': case 'a':
+        std::fprintf(stderr, "%c\b", key);
+        answer = char(key | 0x20);  // the lower-case letter
+        break;
+      default:
+        std::fputc(BELL, stderr);
+        break;
+    }
+  }
+}
