@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "decompressor/command_line.h"
+
+int main(int argc, char** argv) { return untarsel_main(argc, argv); }

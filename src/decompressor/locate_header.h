@@ -1,0 +1,37 @@
+// Finding the stream header of a compressed file. A file made from a RIFF
+// source begins with that source's RIFF header (preamble, every chunk before
+// "data", the "data" chunk header); the stream header follows it. A file
+// from a raw source begins with the stream header.
+#pragma once
+
+#include <cstdint>
+
+#include "format/byte_channel.h"
+#include "format/stream_header.h"
+
+enum class HeaderCheck {
+  ok,
+  not_valid,       // "%s is not a valid Tarsel file!"
+  not_compatible,  // "not compatible with this version of Tarsel file!"
+};
+
+struct LocatedHeader {
+  StreamHeader header;     // all 36 bytes read at the header position
+  uint64_t riff_length;    // bytes of the stored RIFF header (0: none)
+  bool fmt_seen;           // a "fmt " chunk came before "data"
+  uint16_t fmt_channels;   // values of that chunk (0 when not seen)
+  uint16_t fmt_bits;
+  uint32_t source_frames;  // "data" body length / channels / bytes per sample
+};
+
+// Reads from the start of `file` (which must stand at offset 0): walks the
+// RIFF chunks up to "data" when the file begins with a RIFF/WAVE preamble,
+// then reads 36 bytes and checks the magic and the version (1 to 3).
+// - Version 3: the flags are normalised (a refusal is not_compatible) and a
+//   shift outside 0..31 is not valid.
+// - Versions 1 and 2 carry no flags, shift or frame count: they are derived
+//   from the stored "fmt " and "data" chunks (flags FLAG_MONO or 0, shift 16
+//   less the sample width, version 1 also hybrid_bits 0). Such a file with no
+//   stored RIFF header, or whose "fmt " gives no channels, is not valid.
+// The file is left at an unspecified position; the caller seeks.
+HeaderCheck locate_stream_header(const ByteChannel& file, LocatedHeader& found);
