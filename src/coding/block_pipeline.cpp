@@ -1,1 +1,126 @@
 #include "coding/block_pipeline.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "coding/cascade.h"
+#include "coding/decorr_passes.h"
+#include "coding/fast_prediction.h"
+#include "coding/fast_words.h"
+#include "coding/lossless_words.h"
+#include "coding/sample_format.h"
+
+namespace {
+
+using PackMode = void (*)(StreamContext&, const int32_t*, const uint8_t*, uint32_t);
+using UnpackMode = uint32_t (*)(StreamContext&, int32_t*, uint8_t*, uint32_t);
+
+// Everything from the noise statistics through the fixed-form predictor
+// state starts at zero; the passes are installed afresh.
+void clear_coding_state(StreamContext& ctx) {
+  for (DecorrPass& p : ctx.passes) p = DecorrPass{};
+  ctx.noise_total = ctx.noise_level = ctx.noise_peak = 0.0;
+  ctx.avg_mid = ctx.avg_left = ctx.avg_right = ctx.avg_side = 0;
+  ctx.raw_last = 0;
+  ctx.raw_repeats = 0;
+  ctx.ring_pos = 0;
+  ctx.shape_error[0] = ctx.shape_error[1] = 0;
+  ctx.checksum = 0;
+  std::fill(std::begin(ctx.pred_state), std::end(ctx.pred_state), 0);
+}
+
+// Compressor path, chosen once per call from the header (always version 3).
+PackMode pack_mode(const StreamHeader& h) {
+  if (h.hybrid_bits != 0) return nullptr;  // hybrid passes: not in this build yet
+  if (h.flags & FLAG_FAST) return pack_very_fast;
+  if (h.flags & FLAG_PASSES) return (h.flags & FLAG_TERMS_18) ? pack_passes_lossless : pack_cascade;
+  return pack_fast;
+}
+
+// Decompressor path for a version 3 stream, from the normalised flags.
+UnpackMode unpack_mode(const StreamHeader& h) {
+  if (h.version != 3) return nullptr;      // legacy streams: not in this build yet
+  if (h.hybrid_bits != 0) return nullptr;  // hybrid forms: not in this build yet
+  if (h.flags & FLAG_FAST) return unpack_very_fast;
+  if (h.flags & FLAG_PASSES) return (h.flags & FLAG_TERMS_18) ? unpack_passes_lossless : unpack_cascade;
+  return unpack_fast;
+}
+
+}  // namespace
+
+void pack_init(StreamContext& ctx) {
+  clear_coding_state(ctx);
+  install_passes(ctx, false);
+  lossless_words_reset(ctx);
+  fast_words_reset(ctx);
+  // The hybrid word coder's reset joins here with the hybrid code.
+}
+
+void unpack_init(StreamContext& ctx) {
+  clear_coding_state(ctx);
+  install_passes(ctx, true);
+  // The hybrid and legacy word coders' resets join here with their codes
+  // (order: hybrid, fast, lossless, legacy).
+  fast_words_reset(ctx);
+  lossless_words_reset(ctx);
+}
+
+bool pack_mode_supported(const StreamHeader& header) {
+  return header.version == 3 && pack_mode(header) != nullptr;
+}
+
+bool unpack_mode_supported(const StreamHeader& header) { return unpack_mode(header) != nullptr; }
+
+void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
+  StreamHeader& h = *ctx.header;
+  const PackMode mode = pack_mode(h);
+  assert(mode != nullptr);
+  if (mode == nullptr) return;
+  assert(h.shift >= 0 && h.shift < 32);
+  const uint32_t channels = stream_channels(h);
+  const uint32_t frame_bytes = channels * stream_sample_bytes(h);
+  const bool with_raw = (h.flags & FLAG_3_BYTES) && (h.flags & FLAG_OVER_20);
+  int32_t values[BLOCK_VALUES_MAX];
+  uint8_t raw[BLOCK_VALUES_MAX];
+  while (frames != 0) {
+    const uint32_t n = std::min(frames, BLOCK_VALUES_MAX / channels);
+    h.crc = pcm_to_values(h, pcm, n, values, raw, h.crc);
+    mode(ctx, values, with_raw ? raw : nullptr, n);
+    pcm += size_t(n) * frame_bytes;
+    frames -= n;
+  }
+}
+
+uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
+  const StreamHeader& h = *ctx.header;
+  const UnpackMode mode = unpack_mode(h);
+  if (mode == nullptr) return 0;
+  assert(h.shift >= 0 && h.shift < 32);
+  const uint32_t channels = stream_channels(h);
+  const uint32_t frame_bytes = channels * stream_sample_bytes(h);
+  const bool with_raw = (h.flags & FLAG_3_BYTES) && (h.flags & FLAG_OVER_20);
+  // Hybrid streams decoded without their correction stream are limited to
+  // the sample range on output; lossless output never is.
+  OutputLimits limits{};
+  const bool limited = h.hybrid_bits != 0 && !(h.flags & FLAG_CORRECTION);
+  if (limited) limits = output_limits(h);
+  int32_t values[BLOCK_VALUES_MAX];
+  uint8_t raw[BLOCK_VALUES_MAX];
+  uint32_t done = 0;
+  while (done < frames) {
+    const uint32_t n = std::min(frames - done, BLOCK_VALUES_MAX / channels);
+    const uint32_t got = mode(ctx, values, with_raw ? raw : nullptr, n);
+    ctx.checksum = values_to_pcm(h, values, raw, got, pcm, ctx.checksum, limited ? &limits : nullptr);
+    pcm += size_t(got) * frame_bytes;
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+
+uint32_t unpack_checksum(const StreamContext& ctx) { return ctx.checksum; }
+
+double pack_noise_stats(const StreamContext& ctx, double& peak) {
+  peak = ctx.noise_peak;
+  return ctx.noise_total;
+}

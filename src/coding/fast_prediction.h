@@ -1,0 +1,37 @@
+// The two quick lossless predictors, both sending their residuals with the
+// fast word code.
+//
+// Very fast (FLAG_FAST): a fixed second-order rule, prediction = last +
+// delta (2 x previous - the one before), no adaptive state. In stereo the
+// two residuals go as (eL + eR) >> 1 on channel 0 and eL - eR on channel 1.
+// Raw low bits (FLAG_OVER_20) travel as a plain 4- or 8-bit field.
+//
+// Fast (neither FLAG_FAST nor FLAG_PASSES): one adaptive first-order stage
+// per channel, prediction = last + ((delta x w + 128) >> 8), the weight w in
+// 1/256 kept within 0..256 and stepped towards sign agreement of the last
+// step and the residual. In stereo channel 0 carries eL - eR and channel 1,
+// chosen frame by frame from running magnitude averages, carries mid, eL
+// or eR, whichever is expected to be smallest. Raw low bits use the repeat
+// scheme.
+//
+// State: pred_state slots 0/1 (left last, delta), 5/6 (right), 14/19 (fast
+// weights), and avg_mid/avg_left/avg_right; worked on in locals during a
+// call and stored back at its end.
+//
+// Mode function contract: `values` holds frames x channels sample values,
+// interleaved left, right; `raw` holds one raw value per frame, or is null
+// when the stream has no FLAG_OVER_20. Each frame's raw value is sent right
+// after its words. The decoders return the frames completed, fewer than
+// asked only when a word decoder returned WORD_END; state then stays as it
+// was after the last completed frame.
+#pragma once
+
+#include <cstdint>
+
+#include "coding/stream_context.h"
+
+void pack_very_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames);
+uint32_t unpack_very_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames);
+
+void pack_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames);
+uint32_t unpack_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames);

@@ -1,0 +1,61 @@
+// PCM bytes <-> the signed 32-bit sample values the predictors work on, the
+// raw low bits of very wide samples, and the running sample checksum.
+//
+// PCM: little-endian signed samples, left before right in stereo; 2 bytes
+// per sample, or 3 with FLAG_3_BYTES (a signed 24-bit value).
+//
+// Sample values:
+// - 16-bit: the sample itself;
+// - 3 bytes: the 24-bit sample shifted right (arithmetic) by `shift`;
+// - 3 bytes with FLAG_OVER_20: the sample shifted right by 4, its low 4 bits
+//   kept apart as one raw value per frame (mono: the nibble; stereo: left
+//   nibble x 16 + right nibble).
+//
+// Checksum: checksum = checksum x 3 + v over every value in frame order,
+// wrapping in 32 bits; with FLAG_OVER_20 v is the whole 24-bit sample. The
+// decoder's checksum runs over the values it produces before any output
+// limiting (16-bit: the low 16 bits, sign-extended).
+#pragma once
+
+#include <cstdint>
+
+#include "format/stream_header.h"
+
+// Most sample values a block of PCM can give (16384 bytes of 16-bit mono
+// is 8192), with room to spare; the pipeline works in chunks of this size.
+constexpr uint32_t BLOCK_VALUES_MAX = 16384;
+
+inline uint32_t checksum_step(uint32_t crc, int32_t v) { return crc * 3 + uint32_t(v); }
+
+inline uint32_t stream_channels(const StreamHeader& h) { return (h.flags & FLAG_MONO) ? 1 : 2; }
+inline uint32_t stream_sample_bytes(const StreamHeader& h) { return (h.flags & FLAG_3_BYTES) ? 3 : 2; }
+
+// Sample values (and raw values when the stream has FLAG_OVER_20) of
+// `frames` frames of PCM; returns `crc` advanced over the source values.
+uint32_t pcm_to_values(const StreamHeader& h, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
+                       uint32_t crc);
+
+// Range a decoded value is clamped to before it is written (hybrid streams
+// decoded without a correction stream only). Lossless output is never
+// limited.
+struct OutputLimits {
+  int32_t low;
+  int32_t high;
+};
+OutputLimits output_limits(const StreamHeader& h);
+
+// Writes `frames` decoded frames (values, and raw values with FLAG_OVER_20)
+// as PCM: 16-bit streams store the low 16 bits shifted left by `shift`
+// within 16 bits; 3-byte streams store value << shift (with FLAG_OVER_20,
+// value x 16 + nibble) as 3 bytes. Returns `checksum` advanced over the
+// produced values. With `limits` non-null, values are clamped before writing
+// (never for the checksum).
+uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8_t* raw, uint32_t frames,
+                       uint8_t* pcm, uint32_t checksum, const OutputLimits* limits);
+
+// True when a sample has set bits among the low `shift` bits that the
+// stream's sample values drop (never for FLAG_OVER_20, whose low bits travel
+// as raw bits, nor for 16-bit streams). A compressor must not code such a
+// source at that width: it would lose those bits while calling the result
+// lossless.
+bool pcm_drops_set_bits(const StreamHeader& h, const uint8_t* pcm, uint32_t frames);
