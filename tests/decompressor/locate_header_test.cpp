@@ -1,0 +1,219 @@
+// Finding the stream header behind a stored RIFF header, and the headers of
+// the older stream versions derived from the stored chunks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decompressor/locate_header.h"
+#include "format/stream_header.h"
+#include "support/memory_channel.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+void put_le(Bytes& b, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes chunk(const char* id, uint32_t declared, size_t body_bytes, uint8_t fill = 0x55) {
+  Bytes b(id, id + 4);
+  put_le(b, declared, 4);
+  b.insert(b.end(), body_bytes, fill);
+  return b;
+}
+
+Bytes preamble() {
+  Bytes b{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  return b;
+}
+
+// A "fmt " chunk of `length` declared bytes, stored with its pad byte.
+Bytes fmt_chunk(uint16_t channels, uint16_t bits, uint32_t length = 16) {
+  Bytes b{'f', 'm', 't', ' '};
+  put_le(b, length, 4);
+  put_le(b, 1, 2);
+  put_le(b, channels, 2);
+  put_le(b, 44100, 4);
+  put_le(b, 44100u * channels * 2, 4);
+  put_le(b, channels * 2u, 2);
+  put_le(b, bits, 2);
+  b.insert(b.end(), ((length + 1) & ~1u) - 16, 0xAA);
+  return b;
+}
+
+Bytes stream_header(int16_t version, uint16_t flags = 0, int16_t shift = 0, int16_t hybrid_bits = 0) {
+  StreamHeader h = new_stream_header();
+  h.version = version;
+  h.flags = flags;
+  h.shift = shift;
+  h.hybrid_bits = hybrid_bits;
+  h.total_samples = 777;
+  uint8_t bytes[STREAM_HEADER_SIZE];
+  encode_stream_header(h, bytes);
+  return Bytes(bytes, bytes + STREAM_HEADER_SIZE);
+}
+
+Bytes riff_file(const std::vector<Bytes>& chunks, const Bytes& header) {
+  Bytes b = preamble();
+  for (const Bytes& c : chunks) append(b, c);
+  append(b, header);
+  return b;
+}
+
+HeaderCheck locate(const Bytes& bytes, LocatedHeader& found, size_t read_chunk = SIZE_MAX) {
+  MemoryFile file;
+  file.data = bytes;
+  file.read_chunk = read_chunk;
+  return locate_stream_header(file.channel(), found);
+}
+
+TEST(LocateHeader, ChunkWalk) {
+  const Bytes v3 = stream_header(3);
+  struct Case {
+    const char* what;
+    Bytes file;
+    HeaderCheck check;
+    uint64_t riff_length;
+  };
+  const Case cases[] = {
+      {"no preamble: header at the start", v3, HeaderCheck::ok, 0},
+      {"fmt and data", riff_file({fmt_chunk(2, 16), chunk("data", 4000, 0)}, v3), HeaderCheck::ok, 44},
+      {"odd chunk skipped with its pad byte",
+       riff_file({fmt_chunk(2, 16), chunk("LIST", 3, 4), chunk("data", 0, 0)}, v3), HeaderCheck::ok, 56},
+      {"fmt of 18 bytes", riff_file({fmt_chunk(2, 16, 18), chunk("data", 8, 0)}, v3), HeaderCheck::ok, 46},
+      {"fmt of 17 bytes skips 2", riff_file({fmt_chunk(2, 16, 17), chunk("data", 8, 0)}, v3), HeaderCheck::ok,
+       46},
+      {"a long run of 0xFF before data",
+       riff_file({fmt_chunk(1, 16), chunk("junk", 40, 40, 0xFF), chunk("data", 2, 0)}, v3), HeaderCheck::ok, 92},
+      {"data before fmt is fine for version 3", riff_file({chunk("data", 10, 0)}, v3), HeaderCheck::ok, 20},
+      {"fmt shorter than 16", riff_file({chunk("fmt ", 14, 14), chunk("data", 0, 0)}, v3),
+       HeaderCheck::not_valid, 0},
+      {"fmt body cut short", [] {
+         Bytes b = preamble();
+         append(b, chunk("fmt ", 16, 10));
+         return b;
+       }(),
+       HeaderCheck::not_valid, 0},
+      {"no data chunk", riff_file({fmt_chunk(2, 16)}, {}), HeaderCheck::not_valid, 0},
+      {"short chunk header", [] {
+         Bytes b = preamble();
+         append(b, {'f', 'm', 't'});
+         return b;
+       }(),
+       HeaderCheck::not_valid, 0},
+      {"chunk length past the end of the file", riff_file({fmt_chunk(2, 16), chunk("LIST", 0xFFFFFFFF, 2)}, v3),
+       HeaderCheck::not_valid, 0},
+      {"header cut short", riff_file({fmt_chunk(2, 16), chunk("data", 0, 0)}, Bytes(v3.begin(), v3.begin() + 35)),
+       HeaderCheck::not_valid, 0},
+      {"wrong magic", [&] {
+         Bytes h = v3;
+         h[0] = 'T';
+         return riff_file({fmt_chunk(2, 16), chunk("data", 0, 0)}, h);
+       }(),
+       HeaderCheck::not_valid, 0},
+      {"empty file", {}, HeaderCheck::not_valid, 0},
+      {"shorter than a preamble", Bytes(v3.begin(), v3.begin() + 11), HeaderCheck::not_valid, 0},
+  };
+  for (const Case& c : cases) {
+    for (size_t read_chunk : {size_t(SIZE_MAX), size_t(3)}) {
+      LocatedHeader found;
+      EXPECT_EQ(locate(c.file, found, read_chunk), c.check) << c.what;
+      if (c.check == HeaderCheck::ok) {
+        EXPECT_EQ(found.riff_length, c.riff_length) << c.what;
+        EXPECT_EQ(found.header.total_samples, 777u) << c.what;
+      }
+    }
+  }
+}
+
+TEST(LocateHeader, VersionShiftAndFlags) {
+  const Bytes riff_start = [] {
+    Bytes b = preamble();
+    append(b, fmt_chunk(2, 16));
+    append(b, chunk("data", 0, 0));
+    return b;
+  }();
+  auto with = [&](const Bytes& header) {
+    Bytes b = riff_start;
+    append(b, header);
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes header;
+    HeaderCheck check;
+    uint16_t flags_after;
+  } cases[] = {
+      {"version 0", stream_header(0), HeaderCheck::not_compatible, 0},
+      {"version 4", stream_header(4), HeaderCheck::not_compatible, 0},
+      {"version -1", stream_header(-1), HeaderCheck::not_compatible, 0},
+      {"shift 32", stream_header(3, 0, 32), HeaderCheck::not_valid, 0},
+      {"shift -1", stream_header(3, 0, -1), HeaderCheck::not_valid, 0},
+      {"shift 31", stream_header(3, 0, 31), HeaderCheck::ok, 0},
+      {"refused flags", stream_header(3, FLAG_TERMS_18 | FLAG_CALC_NOISE), HeaderCheck::not_compatible, 0},
+      {"default stereo normalised", stream_header(3, 0xFC10), HeaderCheck::ok, 0x7410},
+      {"cross without terms-18", stream_header(3, FLAG_CROSS_DECORR | FLAG_PASSES), HeaderCheck::ok, FLAG_PASSES},
+  };
+  for (const auto& c : cases) {
+    LocatedHeader found;
+    EXPECT_EQ(locate(with(c.header), found), c.check) << c.what;
+    if (c.check == HeaderCheck::ok) {
+      EXPECT_EQ(found.header.flags, c.flags_after) << c.what;
+    }
+  }
+}
+
+TEST(LocateHeader, OlderVersionsTakeTheirFormatFromTheStoredChunks) {
+  // The 36 bytes read for an older header run into the coded audio; those
+  // bytes must not survive as flags, shift or frame count.
+  const Bytes junk_header = stream_header(1, 0xFFFF, 9, 1234);
+  auto legacy = [&](int16_t version, const std::vector<Bytes>& chunks) {
+    Bytes h = junk_header;
+    h[8] = uint8_t(version);
+    return riff_file(chunks, h);
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+    HeaderCheck check;
+    uint16_t flags;
+    int16_t shift;
+    uint32_t frames;
+    int16_t hybrid_bits;
+  } cases[] = {
+      {"version 1 mono", legacy(1, {fmt_chunk(1, 16), chunk("data", 2001, 0)}), HeaderCheck::ok, FLAG_MONO, 0, 1000,
+       0},
+      {"version 2 stereo keeps hybrid_bits", legacy(2, {fmt_chunk(2, 16), chunk("data", 4003, 0)}), HeaderCheck::ok,
+       0, 0, 1000, 1234},
+      {"version 1, 12 bits", legacy(1, {fmt_chunk(2, 12), chunk("data", 400, 0)}), HeaderCheck::ok, 0, 4, 100, 0},
+      {"version 1 without a stored RIFF header", junk_header, HeaderCheck::not_valid, 0, 0, 0, 0},
+      {"version 2 with 0 channels", legacy(2, {fmt_chunk(0, 16), chunk("data", 400, 0)}), HeaderCheck::not_valid, 0,
+       0, 0, 0},
+      {"version 1 with data before fmt", legacy(1, {chunk("data", 400, 0)}), HeaderCheck::not_valid, 0, 0, 0, 0},
+      {"version 1, 24 bits cannot be shifted", legacy(1, {fmt_chunk(2, 24), chunk("data", 600, 0)}),
+       HeaderCheck::not_valid, 0, 0, 0, 0},
+      {"version 1 shorter than its RIFF header plus 36 bytes", [&] {
+         Bytes b = legacy(1, {fmt_chunk(1, 16), chunk("data", 20, 0)});
+         b.resize(b.size() - 1);
+         return b;
+       }(),
+       HeaderCheck::not_valid, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    LocatedHeader found;
+    EXPECT_EQ(locate(c.file, found), c.check) << c.what;
+    if (c.check != HeaderCheck::ok) continue;
+    EXPECT_EQ(found.header.flags, c.flags) << c.what;
+    EXPECT_EQ(found.header.shift, c.shift) << c.what;
+    EXPECT_EQ(found.header.total_samples, c.frames) << c.what;
+    EXPECT_EQ(found.header.hybrid_bits, c.hybrid_bits) << c.what;
+    EXPECT_EQ(found.riff_length, 44u) << c.what;
+  }
+}
+
+}  // namespace
