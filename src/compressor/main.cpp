@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "compressor/command_line.h"
+
+int main(int argc, char** argv) { return tarsel_main(argc, argv); }

@@ -1,0 +1,33 @@
+// The compression block loop of one file: reads the source's PCM in blocks
+// of whole frames, codes each block into the main (and correction) bit
+// stream, shows the progress, and watches for write failures, samples the
+// stream cannot carry, and break requests.
+#pragma once
+
+#include <string>
+
+#include "common/file_calls.h"
+#include "format/byte_channel.h"
+#include "format/stream_header.h"
+
+// A ByteChannel that writes through the write loop to an open file.
+ByteChannel file_write_channel(FileHandle* file);
+
+struct PackStreamSource {
+  FileHandle input;        // stands at the first audio byte
+  const char* name;        // for messages
+  bool count_frames;       // the source's length is unknown: frames are counted while coding
+  bool poll_keyboard;      // check_break may look at the terminal (not when reading stdin)
+};
+
+// Codes the audio of one source. `header` has been written once; its flags
+// are the coding settings' low bits. Unless `count_frames` is set, exactly
+// `total_samples` frames are read (0 reads none). With `count_frames`,
+// `total_samples`, `extra_count` and `extra_bytes` are found while coding.
+// Fills `crc` and `source_crc`. `correction` is NO_FILE without a
+// correction stream. Returns 0 when every frame was coded and written; 1
+// when the source was short, holds samples the stream would lose, or a
+// break was requested; 2 when nothing can be coded or a write failed. Each
+// failure except a break prints one message line.
+int pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle output,
+                FileHandle correction);

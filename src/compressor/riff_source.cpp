@@ -1,0 +1,99 @@
+#include "compressor/riff_source.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads exactly n bytes; false on a short read or an error.
+bool read_exact(FileHandle file, void* buf, size_t n) {
+  size_t done = 0;
+  return read_loop(file, buf, n, done) && done == n;
+}
+
+bool write_exact(FileHandle file, const void* buf, size_t n) {
+  size_t done = 0;
+  return write_loop(file, buf, n, done) && done == n;
+}
+
+// Copies `count` bytes of a chunk body. A body may be up to 4 GiB, so it
+// moves through a fixed buffer rather than one of its own size.
+bool copy_body(FileHandle input, FileHandle output, uint32_t count) {
+  static constexpr size_t PIECE = 16384;
+  std::vector<uint8_t> buffer(count < PIECE ? count : PIECE);
+  while (count != 0) {
+    size_t n = count < PIECE ? count : PIECE;
+    if (!read_exact(input, buffer.data(), n) || !write_exact(output, buffer.data(), n)) return false;
+    count -= uint32_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool wave_format_supported(const WaveFormat& f) {
+  return f.format_tag == 1 && (f.channels == 1 || f.channels == 2) && f.bits_per_sample >= 16 &&
+         f.bits_per_sample <= 24 && f.block_align / f.channels <= 3;
+}
+
+RiffResult copy_riff_header(FileHandle input, FileHandle output, RiffHeader& riff) {
+  riff = RiffHeader{};
+  uint8_t preamble[12];
+  if (!read_exact(input, preamble, 12) || std::memcmp(preamble, "RIFF", 4) != 0 ||
+      std::memcmp(preamble + 8, "WAVE", 4) != 0)
+    return RiffResult::not_valid;
+  if (!write_exact(output, preamble, 12)) return RiffResult::write_failed;
+  riff.in_total = 12;
+
+  bool have_format = false;
+  for (;;) {
+    uint8_t chunk[8];
+    if (!read_exact(input, chunk, 8)) return RiffResult::not_valid;
+    if (!write_exact(output, chunk, 8)) return RiffResult::write_failed;
+    riff.in_total += 8;
+    uint32_t length = get32(chunk + 4);
+
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      uint8_t body[16];
+      if (length < 16 || !read_exact(input, body, 16)) return RiffResult::not_valid;
+      if (!write_exact(output, body, 16)) return RiffResult::write_failed;
+      riff.in_total += 16;
+      if (length > 16) {
+        // The rest of the body and its pad byte.
+        uint32_t rest = (length - 15) & ~uint32_t(1);
+        if (!copy_body(input, output, rest)) return RiffResult::write_failed;
+        riff.in_total += rest;
+      }
+      WaveFormat& f = riff.format;
+      f.format_tag = get16(body);
+      f.channels = get16(body + 2);
+      f.sample_rate = get32(body + 4);
+      f.byte_rate = get32(body + 8);
+      f.block_align = get16(body + 12);
+      f.bits_per_sample = get16(body + 14);
+      if (!wave_format_supported(f)) return RiffResult::unsupported;
+      have_format = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!have_format) return RiffResult::not_valid;
+      riff.data_length = length;
+      riff.in_total += length;
+      return RiffResult::ok;
+    } else {
+      // Any other chunk, with the pad byte of an odd length. The sum is done
+      // in 64 bits: a length of 0xFFFFFFFF rounds up to 2^32.
+      uint64_t padded = (uint64_t(length) + 1) & ~uint64_t(1);
+      if (padded > UINT32_MAX) {
+        if (!copy_body(input, output, UINT32_MAX) || !copy_body(input, output, 1))
+          return RiffResult::write_failed;
+      } else if (!copy_body(input, output, uint32_t(padded))) {
+        return RiffResult::write_failed;
+      }
+      riff.in_total += uint32_t(padded);
+    }
+  }
+}
