@@ -6,4 +6,4 @@ void lossless_words_reset(StreamContext& ctx) {
   std::memset(&ctx.words.lossless, 0, sizeof ctx.words.lossless);
 }
 
-void flush_word_lossless(StreamContext& ctx) { (void)ctx; }
+void flush_word_lossless(StreamContext& ctx) { flush_word_lossless(ctx.words.lossless, ctx.main); }

@@ -1,8 +1,267 @@
-// Lossless word codes of the default and high modes: the adaptive code with
-// optional zero runs (both directions) and the block Rice code (decoder only).
+// Lossless word codes of the default and high modes.
+//
+// Adaptive code (written and read): three levels, each a field whose width
+// follows a running average of that level's recent values in the channel.
+//   level 0: bit 0, then a with k0 bits                       (a < 2^k0)
+//   level 1: bits 1,0, then a1 = a - 2^k0 with k1 bits         (a1 < 2^k1)
+//   level 2: n = (a2 >> k2) + 2 1-bits and a 0-bit, then the low k2 bits
+//            of a2 = a1 - 2^k1; for n >= 24 instead 24 1-bits, a 0-bit and
+//            the low 24 bits of a2 (an escape only reached by magnitudes far
+//            above those of 20-bit samples)
+//   then a sign bit (1 = negative) unless the word is 0.
+//   k0 = bit_length((avg0 + avg0/8 + 64) >> 7), k1 = bit_length((avg1 +
+//   avg1/16 + 32) >> 6), k2 = bit_length((avg2 + 16) >> 5); an average moves
+//   as avg - (avg + 2^(s-1)) >> s + x (s = 6, 5, 4) when its level is used.
+//
+// Zero runs (high mode on samples of up to 20 bits only, see
+// lossless_zero_runs): while both channels' avg0 are below 32, a word is
+// preceded by a run code, u = bit_length(r) 1-bits, a 0-bit and the low
+// u - 1 bits of the run length r (r = 0 is the single bit 0). The encoder
+// holds zeros back until a nonzero word (or the flush) ends the run; the
+// word after a run has no run code of its own. A run counts the words of
+// both channels in stream order.
+//
+// Block Rice code (read only, older streams): before words 0, 128, 256, ...
+// of a channel a new parameter k arrives as a unary change from the rounded
+// running average of earlier parameters; each word is then its low k bits,
+// the rest of its magnitude in unary, and a sign bit unless 0.
+//
+// Contract
+// - Both sides hold identical state after every word; the state lives in
+//   WordState::Lossless and is zeroed by lossless_words_reset.
+// - Decoders never take more than 24 bits at once and bound every prefix:
+//   a run prefix of 33 1-bits, a word prefix of 25, a Rice parameter prefix
+//   of 72 or a Rice word prefix of 32, and also a level or Rice parameter
+//   outside 0..24 (reachable only through damage), give WORD_END. Past the
+//   end of the data the reader delivers 1-bits, so decoding ends there too.
+// - Block loops keep a copy of WordState::Lossless in a local during a block
+//   and use the (state, BitBuffer) forms; the context forms are for callers
+//   outside a block loop.
 #pragma once
 
+#include <cstdint>
+
 #include "coding/stream_context.h"
+#include "format/bit_buffer.h"
 
 void lossless_words_reset(StreamContext& ctx);
+
+// Zero runs are used only by the high mode (FLAG_TERMS_18) on samples that
+// carry no raw low bits: there long stretches of digital silence are likely
+// and cost almost nothing.
+inline bool lossless_zero_runs(const StreamHeader& header) {
+  return (header.flags & FLAG_TERMS_18) && !(header.flags & FLAG_OVER_20);
+}
+
+inline uint32_t lossless_k0(uint32_t avg) { return bit_length((avg + (avg >> 3) + 64) >> 7); }
+inline uint32_t lossless_k1(uint32_t avg) { return bit_length((avg + (avg >> 4) + 32) >> 6); }
+inline uint32_t lossless_k2(uint32_t avg) { return bit_length((avg + 16) >> 5); }
+
+// ---- encoder --------------------------------------------------------------
+
+// A field of any width up to 32 bits (wide ones are split).
+inline void put_field(BitBuffer& bb, uint32_t v, uint32_t n) {
+  if (n <= 25) {
+    put_bits(bb, v, n);
+  } else {
+    put_bits_long(bb, v, n);
+  }
+}
+
+// Run code of r zero words. Runs of 2^12 or more have a code wider than one
+// put and go out in pieces.
+inline void put_zero_run(BitBuffer& bb, uint32_t r) {
+  if (r == 0) {
+    put_bit(bb, 0);
+    return;
+  }
+  uint32_t u = bit_length(r);
+  uint32_t low = r & mask(u - 1);
+  if (u <= 12) {
+    put_bits(bb, mask(u) | low << (u + 1), 2 * u);
+  } else {
+    put_unary(bb, u);
+    put_bits_long(bb, low, u - 1);
+  }
+}
+
+template <bool ZeroRuns>
+inline void send_word_lossless(WordState::Lossless& ws, BitBuffer& bb, int32_t value, uint32_t ch) {
+  if constexpr (ZeroRuns) {
+    if (ws.zero_run != 0) {
+      if (value == 0) {
+        ++ws.zero_run;
+        return;
+      }
+      put_zero_run(bb, ws.zero_run);
+      ws.zero_run = 0;
+    } else if (ws.avg0[0] < 32 && ws.avg0[1] < 32) {
+      if (value == 0) {
+        ws.zero_run = 1;
+        return;
+      }
+      put_bit(bb, 0);
+    }
+  }
+  const uint32_t a = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  const uint32_t sign = uint32_t(value) >> 31;
+  const uint32_t has_sign = a != 0;
+
+  uint32_t& avg0 = ws.avg0[ch];
+  const uint32_t k0 = lossless_k0(avg0);
+  avg0 = avg0 - ((avg0 + 32) >> 6) + a;
+  if (a < pow2(k0)) {
+    // 0, the field, the sign.
+    if (k0 <= 23) {
+      put_bits(bb, a << 1 | sign << (k0 + 1), k0 + 1 + has_sign);
+    } else {
+      put_bit(bb, 0);
+      put_field(bb, a, k0);
+      if (has_sign) put_bit(bb, sign);
+    }
+    return;
+  }
+
+  const uint32_t a1 = a - pow2(k0);
+  uint32_t& avg1 = ws.avg1[ch];
+  const uint32_t k1 = lossless_k1(avg1);
+  avg1 = avg1 - ((avg1 + 16) >> 5) + a1;
+  if (a1 < pow2(k1)) {
+    // 1, 0, the field, the sign (a is not 0 here).
+    if (k1 <= 22) {
+      put_bits(bb, 1 | a1 << 2 | sign << (k1 + 2), k1 + 3);
+    } else {
+      put_bits(bb, 1, 2);
+      put_field(bb, a1, k1);
+      put_bit(bb, sign);
+    }
+    return;
+  }
+
+  const uint32_t a2 = a1 - pow2(k1);
+  uint32_t& avg2 = ws.avg2[ch];
+  const uint32_t k2 = lossless_k2(avg2);
+  avg2 = avg2 - ((avg2 + 8) >> 4) + a2;
+  const uint32_t n = (a2 >> k2) + 2;
+  if (n < 24) {
+    put_bits(bb, mask(n), n + 1);
+    if (k2 <= 24) {
+      put_bits(bb, (a2 & mask(k2)) | sign << k2, k2 + 1);
+    } else {
+      put_field(bb, a2 & mask(k2), k2);
+      put_bit(bb, sign);
+    }
+  } else {
+    put_bits(bb, mask(24), 25);
+    put_bits(bb, a2 & mask(24), 24);
+    put_bit(bb, sign);
+  }
+}
+
+// Writes a run of zero words still pending; once per stream, after the last
+// word and before the writer is closed.
+inline void flush_word_lossless(WordState::Lossless& ws, BitBuffer& bb) {
+  if (ws.zero_run != 0) {
+    put_zero_run(bb, ws.zero_run);
+    ws.zero_run = 0;
+  }
+}
+
+// ---- decoder --------------------------------------------------------------
+
+template <bool ZeroRuns>
+inline int32_t get_word_lossless(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
+  if constexpr (ZeroRuns) {
+    if (ws.zero_run != 0) {
+      if (--ws.zero_run != 0) return 0;
+    } else if (ws.avg0[0] < 32 && ws.avg0[1] < 32) {
+      const uint32_t u = get_unary(bb, 33);
+      if (u == 33) return WORD_END;
+      ws.zero_run = u < 2 ? u : pow2(u - 1) + get_bits_long(bb, u - 1);
+      if (ws.zero_run != 0) return 0;
+    }
+  }
+  const uint32_t n = get_unary(bb, 25);
+  if (n == 25) return WORD_END;
+
+  uint32_t& avg0 = ws.avg0[ch];
+  const uint32_t k0 = lossless_k0(avg0);
+  if (k0 > 24) return WORD_END;
+  uint32_t a;
+  if (n == 0) {
+    a = get_bits(bb, k0);
+  } else {
+    uint32_t& avg1 = ws.avg1[ch];
+    const uint32_t k1 = lossless_k1(avg1);
+    if (k1 > 24) return WORD_END;
+    uint32_t a1;
+    if (n == 1) {
+      a1 = get_bits(bb, k1);
+    } else {
+      uint32_t& avg2 = ws.avg2[ch];
+      uint32_t a2;
+      if (n == 24) {
+        a2 = get_bits(bb, 24);
+      } else {
+        const uint32_t k2 = lossless_k2(avg2);
+        if (k2 > 24) return WORD_END;
+        a2 = ((n - 2) << k2) + get_bits(bb, k2);
+      }
+      avg2 = avg2 - ((avg2 + 8) >> 4) + a2;
+      a1 = a2 + pow2(k1);
+    }
+    avg1 = avg1 - ((avg1 + 16) >> 5) + a1;
+    a = a1 + pow2(k0);
+  }
+  avg0 = avg0 - ((avg0 + 32) >> 6) + a;
+  if (a == 0) return 0;
+  return get_bit(bb) ? int32_t(0u - a) : int32_t(a);
+}
+
+inline int32_t get_word_block_rice(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
+  if (ws.rice_count[ch] == 0) {
+    const int32_t base = int32_t((ws.rice_k_avg[ch] + 128) >> 8);
+    const uint32_t i = get_unary(bb, 72);
+    if (i == 72) return WORD_END;
+    // Changes by prefix length: 0, -1, +1, +2, -2, +3, +4, -3, ...
+    const int32_t m = int32_t(i / 3);
+    int32_t k;
+    switch (i % 3) {
+      case 0: k = base + 2 * m; break;
+      case 1: k = base - (m + 1); break;
+      default: k = base + 2 * m + 1; break;
+    }
+    ws.rice_k[ch] = k;
+    ws.rice_k_avg[ch] = ws.rice_k_avg[ch] - ((ws.rice_k_avg[ch] + 16) >> 5) + 8 * uint32_t(k);
+  }
+  if (++ws.rice_count[ch] == 128) ws.rice_count[ch] = 0;
+  const int32_t k = ws.rice_k[ch];
+  if (k < 0 || k > 24) return WORD_END;
+  const uint32_t low = get_bits(bb, uint32_t(k));
+  const uint32_t j = get_unary(bb, 32);
+  if (j == 32) return WORD_END;
+  const uint32_t a = (j << k) + low;
+  if (a == 0) return 0;
+  return get_bit(bb) ? int32_t(0u - a) : int32_t(a);
+}
+
+// ---- context forms --------------------------------------------------------
+
+inline void send_word_lossless(StreamContext& ctx, int32_t value, uint32_t ch) {
+  if (lossless_zero_runs(*ctx.header)) {
+    send_word_lossless<true>(ctx.words.lossless, ctx.main, value, ch);
+  } else {
+    send_word_lossless<false>(ctx.words.lossless, ctx.main, value, ch);
+  }
+}
+
+inline int32_t get_word_lossless(StreamContext& ctx, uint32_t ch) {
+  if (lossless_zero_runs(*ctx.header)) return get_word_lossless<true>(ctx.words.lossless, ctx.main, ch);
+  return get_word_lossless<false>(ctx.words.lossless, ctx.main, ch);
+}
+
+inline int32_t get_word_block_rice(StreamContext& ctx, uint32_t ch) {
+  return get_word_block_rice(ctx.words.lossless, ctx.main, ch);
+}
+
 void flush_word_lossless(StreamContext& ctx);

@@ -1,0 +1,45 @@
+// Channel words of older stereo streams (decoder only).
+//
+// Streams written without cross-channel prediction (no FLAG_CROSS_DECORR)
+// carry each stereo frame as two words w0, w1 that hold one of several
+// channel pairs: left/right, right/left, side/mid, side/left or side/right.
+// The pair is chosen per frame from running magnitude averages of the
+// residual left, right, mid and side values of earlier frames, so both
+// sides know it before the words arrive. With FLAG_NEW_CODING (adaptive
+// words) the choice prefers the smallest of several sums; with block Rice
+// words w0 is always side.
+//
+// Contract
+// - The averages (avg_left, avg_right, avg_mid, avg_side of the context)
+//   start at 0 and move after every frame as A + |x| - (A >> 8); they work
+//   on residuals, before any inverse prediction.
+// - The pair handed on is (side, mid) under FLAG_JOINT_STEREO, else
+//   (left, right), ready for the inverse prediction stages.
+// - Returns false when the channel 0 word is WORD_END (the channel 1 word is
+//   not tested); the averages are then left as they were.
+#pragma once
+
+#include <cstdint>
+
+#include "coding/lossless_words.h"
+#include "coding/stream_context.h"
+
+struct PairAverages {
+  int32_t mid, left, right, side;
+};
+
+// One word from the stream's word code: adaptive (FLAG_NEW_CODING) or block
+// Rice.
+inline int32_t get_word_either(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch, bool adaptive,
+                               bool zero_runs) {
+  if (!adaptive) return get_word_block_rice(ws, bb, ch);
+  return zero_runs ? get_word_lossless<true>(ws, bb, ch) : get_word_lossless<false>(ws, bb, ch);
+}
+
+enum class ChannelPair { left_right, right_left, side_mid, side_left, side_right };
+
+// The pair that the next frame's words hold.
+ChannelPair older_channel_pair(const PairAverages& avg, bool adaptive);
+
+bool get_older_pair(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive, bool zero_runs,
+                    bool joint, int32_t& a, int32_t& b);
