@@ -70,11 +70,15 @@ bool truncate_file(FileHandle file) {
 bool delete_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
 
 bool file_exists(const std::string& name) {
-  // Non-blocking so that testing a FIFO does not wait for a writer.
+  // Non-blocking so that testing a FIFO does not wait for a writer. A
+  // directory opens here too, but it is no file that could be read or
+  // replaced, so it does not count.
   int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st;
+  bool exists = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   ::close(fd);
-  return true;
+  return exists;
 }
 
 bool seek_to(FileHandle file, int64_t position) {

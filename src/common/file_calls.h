@@ -24,7 +24,7 @@ FileHandle create_for_writing(const std::string& name);
 bool close_file(FileHandle file);
 bool truncate_file(FileHandle file);  // length set to 0
 bool delete_file(const std::string& name);
-bool file_exists(const std::string& name);  // can be opened for reading
+bool file_exists(const std::string& name);  // can be opened for reading; not a directory
 
 bool seek_to(FileHandle file, int64_t position);
 bool seek_relative(FileHandle file, int64_t delta);
