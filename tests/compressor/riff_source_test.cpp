@@ -1,0 +1,161 @@
+#include "compressor/riff_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Walk {
+  RiffResult result;
+  RiffHeader riff;
+  Bytes copied;
+  int64_t position;  // of the source after the walk
+};
+
+Walk walk(const Bytes& source) {
+  TempDir tmp;
+  write_file(tmp.file("in.wav"), source);
+  FileHandle in = open_for_reading(tmp.file("in.wav"));
+  FileHandle out = create_for_writing(tmp.file("out"));
+  EXPECT_NE(in, NO_FILE);
+  EXPECT_NE(out, NO_FILE);
+  Walk w;
+  w.result = copy_riff_header(in, out, w.riff);
+  w.position = current_position(in);
+  close_file(in);
+  close_file(out);
+  w.copied = read_file(tmp.file("out"));
+  return w;
+}
+
+void put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+
+Bytes chunk(const char* id, const Bytes& body) {
+  Bytes c(id, id + 4);
+  uint32_t n = uint32_t(body.size());
+  for (int i = 0; i < 4; ++i) c.push_back(uint8_t(n >> (8 * i)));
+  c.insert(c.end(), body.begin(), body.end());
+  if (n & 1) c.push_back(0);
+  return c;
+}
+
+// Offsets of the "fmt " values in a fixture with a 16-byte "fmt ".
+constexpr size_t TAG = 20, CHANNELS = 22, ALIGN = 32, BITS = 34;
+
+TEST(RiffSource, CopiesEverythingUpToTheAudio) {
+  struct Case {
+    const char* what;
+    WavSpec spec;
+    size_t header_bytes;  // copied, up to and including the "data" chunk header
+  };
+  WavSpec plain;
+  plain.frames = 10;
+  WavSpec fmt18 = plain;
+  fmt18.fmt_size = 18;
+  WavSpec fmt17 = plain;
+  fmt17.fmt_size = 17;  // one extra byte and its pad
+  WavSpec odd_chunk = plain;
+  odd_chunk.chunk_before_data = chunk("LIST", Bytes{'a', 'b', 'c'});
+  odd_chunk.trailing = Bytes(7, 0x55);
+  WavSpec mono24 = plain;
+  mono24.channels = 1;
+  mono24.bits = 24;
+  const Case cases[] = {
+      {"plain", plain, 44},
+      {"fmt of 18 bytes", fmt18, 46},
+      {"fmt of 17 bytes", fmt17, 46},
+      {"odd chunk with pad byte", odd_chunk, 56},
+      {"mono 24-bit", mono24, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes source = make_wav(c.spec);
+    Walk w = walk(source);
+    ASSERT_EQ(w.result, RiffResult::ok);
+    EXPECT_EQ(w.copied, Bytes(source.begin(), source.begin() + c.header_bytes));
+    EXPECT_EQ(w.position, int64_t(c.header_bytes));
+    uint32_t data = c.spec.frames * c.spec.channels * (c.spec.bits > 16 ? 3 : 2);
+    EXPECT_EQ(w.riff.data_length, data);
+    EXPECT_EQ(w.riff.in_total, c.header_bytes + data);
+    EXPECT_EQ(w.riff.format.channels, c.spec.channels);
+    EXPECT_EQ(w.riff.format.bits_per_sample, c.spec.bits);
+    EXPECT_EQ(w.riff.format.sample_rate, c.spec.rate);
+  }
+}
+
+TEST(RiffSource, Refusals) {
+  WavSpec spec;
+  spec.frames = 4;
+  const Bytes good = make_wav(spec);
+  auto patched = [&](size_t at, uint16_t v) {
+    Bytes b = good;
+    put16(b, at, v);
+    return b;
+  };
+  Bytes riff_preamble(good.begin(), good.begin() + 12);
+  Bytes fmt(good.begin() + 12, good.begin() + 36);
+  Bytes data(good.begin() + 36, good.end());
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  Bytes riffx = good;
+  riffx[3] = 'X';
+  Bytes short_fmt = join({riff_preamble, chunk("fmt ", Bytes(14, 1)), data});
+  Bytes cut_chunk = join({riff_preamble, fmt, chunk("LIST", Bytes(20, 1))});
+  cut_chunk.resize(cut_chunk.size() - 5);
+  struct Case {
+    const char* what;
+    Bytes source;
+    RiffResult result;
+  };
+  const Case cases[] = {
+      {"short preamble", Bytes(good.begin(), good.begin() + 11), RiffResult::not_valid},
+      {"not RIFF", riffx, RiffResult::not_valid},
+      {"data before fmt", join({riff_preamble, data, fmt}), RiffResult::not_valid},
+      {"no data chunk", join({riff_preamble, fmt}), RiffResult::not_valid},
+      {"short chunk header", join({riff_preamble, fmt, Bytes{'d', 'a', 't'}}), RiffResult::not_valid},
+      {"fmt under 16 bytes", short_fmt, RiffResult::not_valid},
+      {"fmt body cut short", Bytes(good.begin(), good.begin() + 30), RiffResult::not_valid},
+      {"format tag 3", patched(TAG, 3), RiffResult::unsupported},
+      {"8-bit", patched(BITS, 8), RiffResult::unsupported},
+      {"32-bit", patched(BITS, 32), RiffResult::unsupported},
+      {"3 channels", patched(CHANNELS, 3), RiffResult::unsupported},
+      {"0 channels", patched(CHANNELS, 0), RiffResult::unsupported},
+      {"stereo 16-bit, alignment 8", patched(ALIGN, 8), RiffResult::unsupported},
+      {"chunk body cut short", cut_chunk, RiffResult::write_failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Walk w = walk(c.source);
+    EXPECT_EQ(w.result, c.result);
+  }
+  EXPECT_EQ(walk(patched(ALIGN, 6)).result, RiffResult::ok);  // 3 bytes per channel is fine
+}
+
+TEST(RiffSource, WriteFailure) {
+  TempDir tmp;
+  WavSpec spec;
+  spec.frames = 4;
+  write_file(tmp.file("in.wav"), make_wav(spec));
+  FileHandle in = open_for_reading(tmp.file("in.wav"));
+  FileHandle full = create_for_writing("/dev/full");
+  ASSERT_NE(full, NO_FILE);
+  RiffHeader riff;
+  EXPECT_EQ(copy_riff_header(in, full, riff), RiffResult::write_failed);
+  close_file(in);
+  close_file(full);
+}
+
+}  // namespace
