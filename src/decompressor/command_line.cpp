@@ -180,7 +180,10 @@ int untarsel_main(int argc, char** argv) {
       output = output_spec;
 
     if (inputs.size() > 1) console_text("\n%s:\n", input.c_str());
-    UnpackOutcome outcome = unpack_file(input, args.verify ? nullptr : &output, settings);
+    const OutputKind kind = args.verify ? OutputKind::verify
+                            : to_stdout ? OutputKind::standard_output
+                                        : OutputKind::file;
+    UnpackOutcome outcome = unpack_file(input, kind, output, settings);
     if (outcome.result != 0 && !outcome.declined) failed = true;
     if (outcome.result == 2) break;
   }

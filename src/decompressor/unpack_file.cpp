@@ -69,10 +69,11 @@ bool result_is_lossy(const StreamHeader& header) {
 
 }  // namespace
 
-UnpackOutcome unpack_file(const std::string& input, const std::string* output_spec, UnpackSettings& settings) {
+UnpackOutcome unpack_file(const std::string& input, OutputKind kind, const std::string& output_spec,
+                          UnpackSettings& settings) {
   UnpackOutcome outcome;
-  const bool verify = output_spec == nullptr;
-  const bool to_stdout = !verify && !output_spec->empty() && (*output_spec)[0] == '-';
+  const bool verify = kind == OutputKind::verify;
+  const bool to_stdout = kind == OutputKind::standard_output;
 
   FileHandle in = open_for_reading(input);
   if (in == NO_FILE) {
@@ -136,7 +137,7 @@ UnpackOutcome unpack_file(const std::string& input, const std::string* output_sp
     out = STDOUT_HANDLE;
     console_text("unpacking %s%s to stdout,", display_name(input).c_str(), corr_suffix);
   } else {
-    output_name = *output_spec;
+    output_name = output_spec;
     if (settings.add_extension) {
       if (header.version < 3) {
         output_name += name_part_has_lower_case(output_name) ? ".wav" : ".WAV";

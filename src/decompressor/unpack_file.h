@@ -22,7 +22,11 @@ struct UnpackOutcome {
   bool declined = false;
 };
 
-// `output` is null when verifying, "-" (any name beginning with '-') for
-// standard output, else the output's name, to which the restored extension
-// is appended when `settings.add_extension` is set.
-UnpackOutcome unpack_file(const std::string& input, const std::string* output, UnpackSettings& settings);
+// Where the restored audio goes.
+enum class OutputKind { verify, standard_output, file };
+
+// `output_name` (for OutputKind::file) is the output's name, to which the
+// restored extension is appended when `settings.add_extension` is set; a
+// name that begins with '-' is still a file name here.
+UnpackOutcome unpack_file(const std::string& input, OutputKind kind, const std::string& output_name,
+                          UnpackSettings& settings);
