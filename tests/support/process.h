@@ -1,0 +1,45 @@
+// Runs a built program as a user would: arguments, standard input, captured
+// standard output and error, exit status, with a time limit, an optional
+// file-size limit and an optional signal sent when a text appears on
+// standard error. run_with_terminal also gives the child a pseudo-terminal
+// as its controlling terminal and types keys into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  std::string cwd;                 // empty: current directory
+  std::string stdin_data;          // fed to stdin, then closed; stdin is /dev/null when empty and no stdin_file
+  std::string stdin_file;          // non-empty: stdin is opened from this file instead
+  std::string stdout_file;         // non-empty: stdout goes to this file instead of being captured
+  int64_t file_size_limit = -1;    // bytes; >= 0 sets RLIMIT_FSIZE in the child and ignores SIGXFSZ there
+  std::string signal_when_stderr_contains;  // when stderr first contains this text, send `signal_to_send`
+                                            // (to the child's process group when it has its own)
+  int signal_to_send = 2;          // SIGINT
+  double timeout_seconds = 60;     // the child is killed after this (result.timed_out = true)
+  bool no_controlling_terminal = true;  // child calls setsid(), so it has no /dev/tty (questions answer 'n')
+};
+
+// exit_code is the status of a normal exit, else -1 with term_signal set.
+struct RunResult {
+  int exit_code = -1;
+  int term_signal = 0;
+  bool timed_out = false;
+  std::string out, err;
+};
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Each step waits until the child's stderr holds `wait_for` (searched from the
+// end of the previous step's match; empty matches at once), then writes `keys`
+// to the terminal. Example keys: "y\r", "\r" (Enter), "\x03" (Ctrl-C). The
+// terminal's output (echo, bells) is read and dropped so the child never blocks.
+struct TerminalStep {
+  std::string wait_for;
+  std::string keys;
+};
+RunResult run_with_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<TerminalStep>& script, const RunOptions& options = {});

@@ -1,0 +1,60 @@
+#include "support/wav_fixture.h"
+
+#include "../../tools/sample_signal.h"
+
+namespace {
+
+void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void put_tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+int container_bytes(int bits) { return bits > 16 ? 3 : 2; }
+
+static_assert(int(WavSpec::Signal::ramp) == int(SignalKind::ramp) &&
+              int(WavSpec::Signal::full_scale) == int(SignalKind::full_scale));
+
+}  // namespace
+
+std::vector<uint8_t> make_pcm(const WavSpec& spec) {
+  const int bytes = container_bytes(spec.bits);
+  const int up = bytes * 8 - spec.bits;
+  const SignalKind kind = static_cast<SignalKind>(spec.signal);
+  std::vector<uint8_t> out;
+  out.reserve(size_t(spec.frames) * spec.channels * bytes);
+  for (uint32_t f = 0; f < spec.frames; ++f)
+    for (int c = 0; c < spec.channels; ++c) {
+      int32_t v = signal_sample(kind, spec.seed, f, c, spec.bits, spec.rate);
+      put_le(out, uint32_t(v) << up, bytes);
+    }
+  return out;
+}
+
+std::vector<uint8_t> make_wav(const WavSpec& spec) {
+  const std::vector<uint8_t> pcm = make_pcm(spec);
+  const int align = spec.block_align ? spec.block_align : spec.channels * container_bytes(spec.bits);
+  std::vector<uint8_t> out;
+  put_tag(out, "RIFF");
+  put_le(out, 0, 4);  // patched below
+  put_tag(out, "WAVE");
+  put_tag(out, "fmt ");
+  put_le(out, uint32_t(spec.fmt_size), 4);
+  size_t fmt_start = out.size();
+  put_le(out, uint16_t(spec.format_tag), 2);
+  put_le(out, uint32_t(spec.channels), 2);
+  put_le(out, spec.rate, 4);
+  put_le(out, spec.rate * uint32_t(align), 4);
+  put_le(out, uint32_t(align), 2);
+  put_le(out, uint32_t(spec.bits), 2);
+  out.resize(fmt_start + size_t(spec.fmt_size), 0);  // extra fmt bytes are zero (or a short fmt is cut)
+  if (spec.fmt_size & 1) out.push_back(0);
+  out.insert(out.end(), spec.chunk_before_data.begin(), spec.chunk_before_data.end());
+  put_tag(out, "data");
+  put_le(out, spec.data_size_override >= 0 ? uint32_t(spec.data_size_override) : uint32_t(pcm.size()), 4);
+  out.insert(out.end(), pcm.begin(), pcm.end());
+  out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
+  uint32_t riff = uint32_t(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff >> (8 * i));
+  return out;
+}
