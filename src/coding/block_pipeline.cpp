@@ -99,18 +99,13 @@ uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
   const uint32_t channels = stream_channels(h);
   const uint32_t frame_bytes = channels * stream_sample_bytes(h);
   const bool with_raw = (h.flags & FLAG_3_BYTES) && (h.flags & FLAG_OVER_20);
-  // Hybrid streams decoded without their correction stream are limited to
-  // the sample range on output; lossless output never is.
-  OutputLimits limits{};
-  const bool limited = h.hybrid_bits != 0 && !(h.flags & FLAG_CORRECTION);
-  if (limited) limits = output_limits(h);
   int32_t values[BLOCK_VALUES_MAX];
   uint8_t raw[BLOCK_VALUES_MAX];
   uint32_t done = 0;
   while (done < frames) {
     const uint32_t n = std::min(frames - done, BLOCK_VALUES_MAX / channels);
     const uint32_t got = mode(ctx, values, with_raw ? raw : nullptr, n);
-    ctx.checksum = values_to_pcm(h, values, raw, got, pcm, ctx.checksum, limited ? &limits : nullptr);
+    ctx.checksum = values_to_pcm(h, values, raw, got, pcm, ctx.checksum);
     pcm += size_t(got) * frame_bytes;
     done += got;
     if (got < n) break;

@@ -69,26 +69,55 @@ OutputLimits output_limits(const StreamHeader& h) {
   return {-32768 >> shift, 32767 >> shift};
 }
 
+namespace {
+
+// Specialised write loops: the checksum form and the limiting are fixed per
+// call, so the common lossless loops carry no test for them.
+template <bool HYBRID, bool LIMITED>
+uint32_t write_16(const int32_t* values, uint32_t count, int shift, uint8_t* pcm, uint32_t checksum,
+                  const OutputLimits& limits) {
+  // A nonzero shift on 16-bit output moves each sample left within 16 bits.
+  for (uint32_t i = 0; i < count; ++i, pcm += 2) {
+    int32_t v = values[i];
+    checksum = checksum_step(checksum, HYBRID ? v : int32_t(int16_t(uint16_t(v))));
+    if (LIMITED) v = clamp(v, limits);
+    write16(pcm, uint32_t(v) << shift);
+  }
+  return checksum;
+}
+
+template <bool LIMITED>
+uint32_t write_24(const int32_t* values, uint32_t count, int shift, uint8_t* pcm, uint32_t checksum,
+                  const OutputLimits& limits) {
+  for (uint32_t i = 0; i < count; ++i, pcm += 3) {
+    int32_t v = values[i];
+    checksum = checksum_step(checksum, v);
+    if (LIMITED) v = clamp(v, limits);
+    write24(pcm, uint32_t(v) << shift);
+  }
+  return checksum;
+}
+
+}  // namespace
+
 uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8_t* raw, uint32_t frames,
-                       uint8_t* pcm, uint32_t checksum, const OutputLimits* limits) {
+                       uint8_t* pcm, uint32_t checksum) {
   const uint32_t count = frames * stream_channels(h);
   const int shift = h.shift;
+  assert(shift >= 0 && shift < 32);
+  const bool hybrid = h.hybrid_bits != 0;
+  const bool limited = output_limited(h);
+  const OutputLimits limits = limited ? output_limits(h) : OutputLimits{};
   if (!(h.flags & FLAG_3_BYTES)) {
-    // A nonzero shift on 16-bit output moves each sample left within 16 bits.
-    for (uint32_t i = 0; i < count; ++i, pcm += 2) {
-      int32_t v = int16_t(uint16_t(values[i]));
-      checksum = checksum_step(checksum, v);
-      if (limits) v = clamp(values[i], *limits);
-      write16(pcm, uint32_t(v) << shift);
-    }
-  } else if (!(h.flags & FLAG_OVER_20)) {
-    for (uint32_t i = 0; i < count; ++i, pcm += 3) {
-      int32_t v = values[i];
-      checksum = checksum_step(checksum, v);
-      if (limits) v = clamp(v, *limits);
-      write24(pcm, uint32_t(v) << shift);
-    }
-  } else if (h.flags & FLAG_MONO) {
+    if (limited) return write_16<true, true>(values, count, shift, pcm, checksum, limits);
+    if (hybrid) return write_16<true, false>(values, count, shift, pcm, checksum, limits);
+    return write_16<false, false>(values, count, shift, pcm, checksum, limits);
+  }
+  if (!(h.flags & FLAG_OVER_20)) {
+    if (limited) return write_24<true>(values, count, shift, pcm, checksum, limits);
+    return write_24<false>(values, count, shift, pcm, checksum, limits);
+  }
+  if (h.flags & FLAG_MONO) {
     assert(raw != nullptr);
     for (uint32_t i = 0; i < frames; ++i, pcm += 3) {
       int32_t s = int32_t(uint32_t(values[i]) << 4 | (raw[i] & 15u));

@@ -35,23 +35,28 @@ inline uint32_t stream_sample_bytes(const StreamHeader& h) { return (h.flags & F
 uint32_t pcm_to_values(const StreamHeader& h, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
                        uint32_t crc);
 
-// Range a decoded value is clamped to before it is written (hybrid streams
-// decoded without a correction stream only). Lossless output is never
+// Range a decoded value is clamped to before it is written: hybrid streams
+// decoded without a correction stream only. Lossless output is never
 // limited.
 struct OutputLimits {
   int32_t low;
   int32_t high;
 };
 OutputLimits output_limits(const StreamHeader& h);
+inline bool output_limited(const StreamHeader& h) {
+  return h.hybrid_bits != 0 && !(h.flags & FLAG_CORRECTION);
+}
 
 // Writes `frames` decoded frames (values, and raw values with FLAG_OVER_20)
 // as PCM: 16-bit streams store the low 16 bits shifted left by `shift`
 // within 16 bits; 3-byte streams store value << shift (with FLAG_OVER_20,
 // value x 16 + nibble) as 3 bytes. Returns `checksum` advanced over the
-// produced values. With `limits` non-null, values are clamped before writing
-// (never for the checksum).
+// produced values: in lossless 16-bit streams their low 16 bits
+// sign-extended, otherwise the values themselves. Values of a hybrid stream
+// without its correction stream are limited to the sample range first (the
+// checksum sees them unlimited).
 uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8_t* raw, uint32_t frames,
-                       uint8_t* pcm, uint32_t checksum, const OutputLimits* limits);
+                       uint8_t* pcm, uint32_t checksum);
 
 // True when a sample has set bits among the low `shift` bits that the
 // stream's sample values drop (never for FLAG_OVER_20, whose low bits travel

@@ -198,6 +198,7 @@ TEST(BitStreams, WideFieldsAndLongPrefixesSurvive) {
     for (const auto& f : fields) EXPECT_EQ(get_bits_long(r.bb, f.n), f.v) << f.n;
     for (uint32_t u : prefixes) EXPECT_EQ(get_unary(r.bb, 2000), u);
   }
+  r.close();
 }
 
 TEST(BitReader, UnaryLimitStopsWithoutLookingForTheZero) {
@@ -208,6 +209,7 @@ TEST(BitReader, UnaryLimitStopsWithoutLookingForTheZero) {
   EXPECT_EQ(get_unary(r.bb, 25), 25u);
   EXPECT_EQ(get_unary(r.bb, 25), 5u);
   EXPECT_EQ(get_bits(r.bb, 3), 0b101u);
+  r.close();
 }
 
 }  // namespace

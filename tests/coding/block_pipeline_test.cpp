@@ -1,0 +1,325 @@
+// The block pipeline: sample formats and checksums in both directions, mode
+// selection from the flags, block independence, empty calls, where the
+// reader leaves the file, and damaged streams.
+#include "coding/block_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "coding/fast_prediction.h"
+#include "coding/pipeline_fixture.h"
+#include "coding/sample_format.h"
+
+namespace {
+
+TEST(BlockPipeline, ChecksumsOverSourceValues) {
+  const struct {
+    const char* name;
+    uint32_t flags;
+    int16_t shift;
+    std::vector<uint8_t> pcm;
+    uint32_t crc;
+  } cases[] = {
+      {"stereo 16-bit (1000, -1000)", 0, 0, {0xE8, 0x03, 0x18, 0xFC}, 2000},
+      {"mono 16-bit -1", FLAG_MONO, 0, {0xFF, 0xFF}, 0xFFFFFFFFu},
+      // 18 bits in 3 bytes: the value after the shift.
+      {"18-bit (64, -64)", FLAG_3_BYTES, 6, {0x40, 0, 0, 0xC0, 0xFF, 0xFF}, 1 * 3 - 1},
+      // Over 20 bits: the whole 24-bit sample, raw nibble included.
+      {"24-bit mono 0x123456", FLAG_MONO | FLAG_3_BYTES | FLAG_OVER_20, 4, {0x56, 0x34, 0x12}, 0x123456},
+      {"24-bit stereo", FLAG_3_BYTES | FLAG_OVER_20, 4, {0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x80},
+       uint32_t(8388607 * 3 - 8388607)},
+      // Wraps around in 32 bits.
+      {"wrapping", FLAG_MONO, 0, std::vector<uint8_t>(2 * 40, 0x7F),
+       [] {
+         uint32_t c = 0;
+         for (int i = 0; i < 40; ++i) c = c * 3 + 0x7F7F;
+         return c;
+       }()},
+  };
+  for (const auto& very_fast : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (very_fast ? " very fast" : " fast"));
+      const StreamHeader h = pipeline_header(c.flags | (very_fast ? FLAG_FAST : 0), c.shift);
+      const Packed p = pack_pcm(h, c.pcm);
+      EXPECT_EQ(p.crc, c.crc);
+      const Unpacked u = unpack_pcm(h, p.bytes, uint32_t(c.pcm.size() / pipeline_frame_bytes(h)));
+      EXPECT_EQ(u.checksum, c.crc);
+      EXPECT_EQ(u.pcm, c.pcm);
+    }
+}
+
+// Values a valid stream never holds, decoded into each output format: what
+// is written and what the checksum sees.
+TEST(BlockPipeline, DecodedValuesToPcm) {
+  const struct {
+    const char* name;
+    uint32_t flags;
+    int16_t shift;
+    int16_t hybrid_bits;
+    int32_t value;
+    std::vector<uint8_t> pcm;
+    int32_t checksum;
+  } cases[] = {
+      // Lossless 16-bit: the low 16 bits, sign-extended for the checksum.
+      {"16-bit, value beyond 16 bits", 0, 0, 0, 40000, {0x40, 0x9C}, 40000 - 65536},
+      // A 16-bit stream with a shift moves samples left within 16 bits.
+      {"16-bit, shift 2", 0, 2, 0, 0x1001, {0x04, 0x40}, 0x1001},
+      {"16-bit, shift 2, top bits leave", 0, 2, 0, 0x4001, {0x04, 0x00}, 0x4001},
+      {"18-bit, -1", FLAG_3_BYTES, 6, 0, -1, {0xC0, 0xFF, 0xFF}, -1},
+      {"20-bit, 0x7FFFF", FLAG_3_BYTES, 4, 0, 0x7FFFF, {0xF0, 0xFF, 0x7F}, 0x7FFFF},
+      // Hybrid without a correction stream: limited on output only.
+      {"hybrid 16-bit overshoot", 0, 0, 100, 32768, {0xFF, 0x7F}, 32768},
+      {"hybrid 16-bit undershoot", 0, 0, 100, -40000, {0x00, 0x80}, -40000},
+      {"hybrid 16-bit, shift 1", 0, 1, 100, 20000, {0xFE, 0x7F}, 20000},
+      {"hybrid 18-bit", FLAG_3_BYTES, 6, 100, 200000, {0xC0, 0xFF, 0x7F}, 200000},
+      {"hybrid 18-bit low", FLAG_3_BYTES, 6, 100, -200000, {0x00, 0x00, 0x80}, -200000},
+      // With its correction stream a hybrid stream is exact and unlimited.
+      {"hybrid 16-bit with correction", FLAG_CORRECTION, 0, 100, 32768, {0x00, 0x80}, 32768},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamHeader h = pipeline_header(c.flags | FLAG_MONO, c.shift);
+    h.hybrid_bits = c.hybrid_bits;
+    uint8_t out[3] = {0, 0, 0};
+    EXPECT_EQ(values_to_pcm(h, &c.value, nullptr, 1, out, 0), uint32_t(c.checksum));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + c.pcm.size()), c.pcm);
+  }
+
+  // Through the pipeline: a very fast stream holding such a value.
+  StreamHeader h = pipeline_header(FLAG_FAST | FLAG_MONO, 0);
+  MemoryFile file;
+  auto ctx = std::make_unique<StreamContext>();
+  ctx->header = &h;
+  pack_init(*ctx);
+  ctx->main.size = BIT_BUFFER_SIZE;
+  bit_writer_open(ctx->main, file.channel());
+  const int32_t values[] = {100, 40000, -5};
+  pack_very_fast(*ctx, values, nullptr, 3);
+  bit_writer_close(ctx->main);
+  const Unpacked u = unpack_pcm(h, file.data, 3);
+  EXPECT_EQ(u.pcm, (std::vector<uint8_t>{100, 0, 0x40, 0x9C, 0xFB, 0xFF}));
+  EXPECT_EQ(u.checksum, (100u * 3 + uint32_t(40000 - 65536)) * 3 - 5);
+}
+
+TEST(BlockPipeline, OutputLimits) {
+  const struct {
+    uint32_t flags;
+    int16_t shift;
+    int32_t low, high;
+  } cases[] = {{0, 0, -32768, 32767}, {0, 3, -4096, 4095}, {FLAG_3_BYTES, 0, -8388608, 8388607},
+               {FLAG_3_BYTES, 4, -524288, 524287}, {FLAG_3_BYTES, 8, -32768, 32767}};
+  for (const auto& c : cases) {
+    const OutputLimits l = output_limits(pipeline_header(c.flags, c.shift));
+    EXPECT_EQ(l.low, c.low);
+    EXPECT_EQ(l.high, c.high);
+  }
+}
+
+TEST(BlockPipeline, ModeSelection) {
+  // Only the flags that select a mode change the stream: FLAG_FAST is
+  // tested before FLAG_PASSES, and the fast modes ignore joint stereo and
+  // the pass-table flags.
+  std::vector<uint8_t> pcm;
+  TestRandom rng{77};
+  for (int i = 0; i < 3000; ++i) put_sample(pcm, int32_t(rng.next() % 2000) - 1000 + 20 * (i % 50), 2);
+  const struct {
+    uint32_t flags, same_as;
+  } cases[] = {
+      {FLAG_FAST | FLAG_PASSES, FLAG_FAST},
+      {FLAG_FAST | FLAG_PASSES | FLAG_TERMS_18 | FLAG_NEW_CODING, FLAG_FAST},
+      {FLAG_FAST | FLAG_JOINT_STEREO, FLAG_FAST},
+      {FLAG_JOINT_STEREO | FLAG_TERMS_7 | FLAG_CROSS_DECORR, 0},
+      {FLAG_RAW | FLAG_SHAPE_NOISE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const Packed a = pack_pcm(pipeline_header(c.flags, 0), pcm);
+    const Packed b = pack_pcm(pipeline_header(c.same_as, 0), pcm);
+    EXPECT_EQ(a.bytes, b.bytes);
+    const Unpacked u = unpack_pcm(pipeline_header(c.flags, 0), a.bytes, 1500);
+    EXPECT_EQ(u.pcm, pcm);
+  }
+  // The two fast modes differ.
+  EXPECT_NE(pack_pcm(pipeline_header(FLAG_FAST, 0), pcm).bytes, pack_pcm(pipeline_header(0, 0), pcm).bytes);
+}
+
+TEST(BlockPipeline, SupportedStreams) {
+  const struct {
+    int16_t version;
+    int16_t hybrid_bits;
+    uint32_t flags;
+    bool pack, unpack;
+  } cases[] = {
+      {3, 0, FLAG_FAST, true, true},
+      {3, 0, 0, true, true},
+      {3, 0, FLAG_MONO | FLAG_3_BYTES | FLAG_OVER_20, true, true},
+      {3, 0, FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7, true, true},
+      {3, 0, FLAG_PASSES | FLAG_TERMS_18 | FLAG_CROSS_DECORR | FLAG_JOINT_STEREO, true, true},
+      {3, 0, FLAG_PASSES, true, true},  // older block Rice streams
+      {3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7, false, false},
+      {3, 12, FLAG_FAST, false, false},
+      {2, 0, 0, false, false},
+      {1, 0, FLAG_MONO, false, false},
+  };
+  for (const auto& c : cases) {
+    StreamHeader h = pipeline_header(c.flags, 0);
+    h.version = c.version;
+    h.hybrid_bits = c.hybrid_bits;
+    EXPECT_EQ(pack_mode_supported(h), c.pack) << c.version << " " << c.hybrid_bits << " " << c.flags;
+    EXPECT_EQ(unpack_mode_supported(h), c.unpack) << c.version << " " << c.hybrid_bits << " " << c.flags;
+  }
+}
+
+TEST(BlockPipeline, BlockBoundariesDoNotShowInTheStream) {
+  for (uint32_t flags : {FLAG_FAST, 0u, FLAG_3_BYTES | FLAG_OVER_20, FLAG_FAST | FLAG_3_BYTES | FLAG_OVER_20})
+    for (uint32_t mono : {0u, FLAG_MONO}) {
+      SCOPED_TRACE(flags | mono);
+      const StreamHeader h = pipeline_header(flags | mono, (flags & FLAG_3_BYTES) ? 4 : 0);
+      std::vector<uint8_t> pcm;
+      TestRandom rng{5};
+      const uint32_t frames = 9000;
+      for (uint32_t i = 0; i < frames * (mono ? 1 : 2); ++i) {
+        // Quiet stretches make the raw repeats and the stereo choice switch.
+        int32_t v = (i / 700) % 2 ? int32_t(rng.next() % 4096) - 2048 : int32_t(rng.next() % 16);
+        put_sample(pcm, v, (flags & FLAG_3_BYTES) ? 3 : 2);
+      }
+      const Packed whole = pack_pcm(h, pcm, frames);
+      for (uint32_t block : {1u, 7u, 1000u, pipeline_block_frames(h)}) {
+        SCOPED_TRACE(block);
+        const Packed split = pack_pcm(h, pcm, block);
+        EXPECT_EQ(split.bytes, whole.bytes);
+        EXPECT_EQ(split.crc, whole.crc);
+        const Unpacked u = unpack_pcm(h, whole.bytes, frames, block);
+        EXPECT_EQ(u.pcm, pcm);
+        EXPECT_EQ(u.checksum, whole.crc);
+      }
+    }
+}
+
+TEST(BlockPipeline, EmptyCallsChangeNothing) {
+  for (uint32_t flags : {FLAG_FAST, 0u}) {
+    StreamHeader h = pipeline_header(flags, 0);
+    MemoryFile file;
+    auto ctx = std::make_unique<StreamContext>();
+    ctx->header = &h;
+    pack_init(*ctx);
+    ctx->main.size = BIT_BUFFER_SIZE;
+    bit_writer_open(ctx->main, file.channel());
+    const uint8_t pcm[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    pack_samples(*ctx, pcm, 2);
+    auto before = std::make_unique<StreamContext>(*ctx);
+    const StreamHeader h_before = h;
+    pack_samples(*ctx, pcm, 0);
+    EXPECT_EQ(std::memcmp(before.get(), ctx.get(), sizeof(StreamContext)), 0);
+    EXPECT_EQ(std::memcmp(&h_before, &h, sizeof h), 0);
+    bit_writer_close(ctx->main);
+
+    auto dctx = std::make_unique<StreamContext>();
+    dctx->header = &h;
+    unpack_init(*dctx);
+    dctx->main.size = BIT_BUFFER_SIZE;
+    file.pos = 0;
+    bit_reader_open(dctx->main, file.channel());
+    uint8_t out[8];
+    EXPECT_EQ(unpack_samples(*dctx, out, 2), 2u);
+    auto dbefore = std::make_unique<StreamContext>(*dctx);
+    EXPECT_EQ(unpack_samples(*dctx, out, 0), 0u);
+    EXPECT_EQ(std::memcmp(dbefore.get(), dctx.get(), sizeof(StreamContext)), 0);
+    EXPECT_EQ(std::memcmp(out, pcm, 8), 0);
+    bit_reader_close(dctx->main);
+  }
+}
+
+TEST(BlockPipeline, InitClearsTheContext) {
+  StreamHeader h = pipeline_header(0, 0);
+  auto ctx = std::make_unique<StreamContext>();
+  ctx->header = &h;
+  ctx->checksum = 99;
+  ctx->pred_state[27] = 5;
+  ctx->avg_mid = 3;
+  ctx->raw_repeats = 8;
+  ctx->words.fast.fast_avg[1] = 7;
+  ctx->passes[0].hist_b[7] = 1;
+  unpack_init(*ctx);
+  EXPECT_EQ(ctx->checksum, 0u);
+  EXPECT_EQ(ctx->pred_state[27], 0);
+  EXPECT_EQ(ctx->avg_mid, 0);
+  EXPECT_EQ(ctx->raw_repeats, 0);
+  EXPECT_EQ(ctx->words.fast.fast_avg[1], 0);
+  EXPECT_EQ(ctx->passes[0].hist_b[7], 0);
+  EXPECT_EQ(ctx->header, &h);
+}
+
+// A stream that ends at the end of its file after a stored header holding
+// a long run of 0xFF bytes, and one followed by the trailing-data marker:
+// the reader's close leaves the file just after the coded audio, whatever
+// the stream's last byte and look-ahead.
+TEST(BlockPipeline, ReaderStopsAfterTheCodedAudio) {
+  const std::vector<uint8_t> prefix(300, 0xFF);
+  std::vector<uint8_t> trailer(16, 0xFF);
+  trailer.insert(trailer.end(), {'t', 'a', 'i', 'l'});
+  for (uint32_t flags : {FLAG_FAST | FLAG_MONO, FLAG_MONO, FLAG_FAST, 0u})
+    for (uint32_t frames = 0; frames < 40; ++frames) {
+      SCOPED_TRACE(std::to_string(flags) + " frames " + std::to_string(frames));
+      const StreamHeader h = pipeline_header(flags, 0);
+      std::vector<uint8_t> pcm;
+      for (uint32_t i = 0; i < frames * pipeline_frame_bytes(h) / 2; ++i) put_sample(pcm, int32_t(i * 37 % 201) - 100, 2);
+      const Packed p = pack_pcm(h, pcm);
+      for (bool with_trailer : {false, true}) {
+        std::vector<uint8_t> file = prefix;
+        file.insert(file.end(), p.bytes.begin(), p.bytes.end());
+        if (with_trailer) file.insert(file.end(), trailer.begin(), trailer.end());
+
+        StreamHeader hh = h;
+        MemoryFile mf;
+        mf.data = file;
+        mf.pos = prefix.size();
+        auto ctx = std::make_unique<StreamContext>();
+        ctx->header = &hh;
+        unpack_init(*ctx);
+        ctx->main.size = BIT_BUFFER_SIZE;
+        bit_reader_open(ctx->main, mf.channel());
+        std::vector<uint8_t> out(pcm.size() + 1);
+        EXPECT_EQ(unpack_samples(*ctx, out.data(), frames), frames);
+        bit_reader_close(ctx->main);
+        EXPECT_EQ(mf.pos, prefix.size() + p.bytes.size());
+      }
+    }
+}
+
+// Damaged and truncated streams end early or decode wrong samples, but the
+// decoder never reads or writes out of bounds and never hangs.
+TEST(BlockPipeline, DamagedStreams) {
+  for (uint32_t flags : {FLAG_FAST, 0u, FLAG_FAST | FLAG_MONO | FLAG_3_BYTES | FLAG_OVER_20, FLAG_3_BYTES | FLAG_OVER_20,
+                         FLAG_MONO | FLAG_3_BYTES})
+    for (int trial = 0; trial < 12; ++trial) {
+      SCOPED_TRACE(std::to_string(flags) + " trial " + std::to_string(trial));
+      const StreamHeader h = pipeline_header(flags, (flags & FLAG_3_BYTES) ? 4 : 0);
+      const uint32_t fb = pipeline_frame_bytes(h);
+      TestRandom rng{uint64_t(trial) * 7919 + flags + 1};
+      const uint32_t frames = 6000;
+      std::vector<uint8_t> pcm;
+      for (uint32_t i = 0; i < frames * fb; ++i) pcm.push_back(uint8_t(rng.next()));
+      const Packed p = pack_pcm(h, pcm);
+      std::vector<uint8_t> bad = p.bytes;
+      if (trial % 3 == 0) {
+        bad.resize(bad.size() * size_t(trial + 1) / 14);  // truncated
+      } else if (trial % 3 == 1) {
+        for (int k = 0; k < 8; ++k) bad[rng.next() % (bad.size() - 1)] ^= uint8_t(1 + rng.next() % 255);
+      } else {
+        for (size_t k = bad.size() / 3; k < bad.size(); ++k) bad[k] = 0xFF;  // a run of ones
+      }
+      const Unpacked u = unpack_pcm(h, bad, frames);
+      EXPECT_LE(u.frames, frames);
+      if (trial % 3 != 1) {
+        EXPECT_LT(u.frames, frames);
+      }
+      if (u.frames == frames) {
+        EXPECT_NE(u.pcm, pcm);
+      }
+    }
+}
+
+}  // namespace
