@@ -57,10 +57,7 @@ int32_t read_number(const char*& p) {
   if (*q == '+' || *q == '-') negative = *q++ == '-';
   if (!is_digit(*q)) return 0;
   int32_t value = 0;
-  for (; is_digit(*q); ++q) {
-    value = value * 10 + (*q - '0');
-    if (value > 1000000000) value = 1000000000;
-  }
+  for (; is_digit(*q); ++q) value = value >= 100000000 ? 1000000000 : value * 10 + (*q - '0');
   p = q;
   return negative ? -value : value;
 }
