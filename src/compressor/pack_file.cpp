@@ -81,7 +81,7 @@ int pack_file(const PackJob& job, PackSession& session) {
   const std::string out_display = display_name(job.output);
   uint32_t settings = job.settings;
 
-  // 1. The source.
+  // The source.
   const bool from_stdin = !job.input.empty() && job.input[0] == '-';
   FileHandle input = STDIN_HANDLE;
   if (!from_stdin) {
@@ -113,14 +113,14 @@ int pack_file(const PackJob& job, PackSession& session) {
     return 1;
   }
 
-  // 3. Questions before replacing anything.
+  // Questions before replacing anything.
   if (!may_overwrite(job.output, session) ||
       (has_correction && !may_overwrite(job.correction, session))) {
     close_input();
     return 1;
   }
 
-  // 4, 5. Start the clock, create the output.
+  // Start the clock, create the output.
   const double start_time = clock_seconds();
   FileHandle output = create_for_writing(job.output);
   if (output == NO_FILE) {
@@ -153,13 +153,13 @@ int pack_file(const PackJob& job, PackSession& session) {
     return fail();
   }
 
-  // 6. Status line; the progress text follows on it.
+  // Status line; the progress text follows on it.
   if (has_correction)
     console_text("creating %s (+%s),", out_display.c_str(), extension_of(job.correction).c_str());
   else
     console_text("creating %s,", out_display.c_str());
 
-  // 7. The stored RIFF header.
+  // The stored RIFF header.
   const bool raw = settings & FLAG_RAW;
   uint32_t in_total = 0;
   uint32_t expected_frames = 0;
@@ -207,7 +207,7 @@ int pack_file(const PackJob& job, PackSession& session) {
     count_frames = expected_frames == 0;
   }
 
-  // 8. The header as coding reads it.
+  // The header as coding reads it.
   const bool hybrid = job.hybrid_spec != 0;
   StreamHeader header = new_stream_header();
   if (!raw) {
@@ -236,14 +236,14 @@ int pack_file(const PackJob& job, PackSession& session) {
     return fail();
   }
 
-  // 9. First header write.
+  // First header write.
   const int64_t header_pos = current_position(output);
   if (header_pos < 0 || !write_header(output, header)) {
     message_line("%s", DISK_FULL);
     return fail();
   }
 
-  // 10. Correction file.
+  // Correction file.
   if (has_correction) {
     correction = create_for_writing(job.correction);
     if (correction == NO_FILE) {
@@ -252,11 +252,11 @@ int pack_file(const PackJob& job, PackSession& session) {
     }
   }
 
-  // 11. The audio.
+  // The audio.
   PackStreamSource source{input, job.input.c_str(), count_frames, !from_stdin};
   int result = pack_stream(header, source, output, correction);
 
-  // 12. Finish the correction file; an empty one is not kept.
+  // Finish the correction file; an empty one is not kept.
   if (correction != NO_FILE) {
     int64_t length = file_length(correction);
     correction_length = length > 0 ? uint32_t(length) : 0;
@@ -265,13 +265,14 @@ int pack_file(const PackJob& job, PackSession& session) {
       message_line("can't close .trc file!");
       if (result == 0) result = 1;
     }
-    // Its length decides the clean-up: an empty file is already gone.
+    // An empty correction file is not kept; one of unknown length counts as
+    // written, so that a failure still removes it.
     if (length == 0) delete_file(job.correction);
     if (length < 0) correction_length = 1;
   }
   if (result != 0) return fail_after_coding(result);
 
-  // 15. What followed the audio.
+  // What followed the audio.
   if (!raw) {
     std::vector<uint8_t> piece(16384);
     bool marked = false;
@@ -299,7 +300,7 @@ int pack_file(const PackJob& job, PackSession& session) {
       size_t got = 0;
       if (read_loop(input, header.extra_bytes, 3, got)) header.extra_count = int8_t(got);
     }
-    // 13. A raw source's size is known only now.
+    // A raw source's size is known only now.
     const uint32_t frame_bytes = (settings & FLAG_MONO) ? 2 : 4;
     in_total = header.total_samples * frame_bytes + uint32_t(header.extra_count);
     if (in_total == 0) {
@@ -308,7 +309,7 @@ int pack_file(const PackJob& job, PackSession& session) {
     }
   }
 
-  // 16. Second header write, with the final values.
+  // Second header write, with the final values.
   close_input();
   header.flags = stored_flags(settings);
   if (!seek_to(output, header_pos) || !write_header(output, header)) {
@@ -316,7 +317,7 @@ int pack_file(const PackJob& job, PackSession& session) {
     return fail_after_coding(1);
   }
 
-  // 17. Close the output.
+  // Close the output.
   int64_t length = file_length(output);
   const uint32_t output_length = length > 0 ? uint32_t(length) : 0;
   if (settings & OPT_COPY_TIME) write_file_times(output, source_times);
@@ -325,7 +326,7 @@ int pack_file(const PackJob& job, PackSession& session) {
     return 1;
   }
 
-  // 18, 19. Result line.
+  // Result line.
   const double elapsed = clock_seconds() - start_time;
   if (correction_length != 0) {
     double ratio = 100 - 100 * (double(output_length) + double(correction_length)) / in_total;

@@ -89,7 +89,7 @@ TEST(CompressorConsole, RawHybridQuestion) {
       {"no: nothing to do", {{question, "n\r"}}, {"-r2", "-b320"}, 0, {}},
       {"no, after a refused option", {{question, "n\r"}}, {"-r2", "-b320", "-j7"}, 1, {}},
       {"yes: the file is tried", {{question, "y\r"}}, {"-r2", "-b320"}, 1, {unavailable}},
-      {"all does not answer later questions", {{question, "a\r"}}, {"-r1", "-b8"}, 1, {unavailable}},
+      {"all counts as yes", {{question, "a\r"}}, {"-r1", "-b8"}, 1, {unavailable}},
       {"no terminal", {}, {"-r2", "-b320"}, 1, {}},
       {"-y asks nothing", {}, {"-r2", "-b320", "-y"}, 1, {unavailable}},
   };
