@@ -1,5 +1,7 @@
 // tarsel at a terminal: the overwrite and raw-hybrid questions answered by
 // keys (and unanswered without a terminal), and a break during coding.
+#include <cstdio>
+
 #include "e2e/compressor_fixture.h"
 
 namespace {
@@ -113,6 +115,39 @@ TEST(CompressorConsole, RawHybridQuestion) {
     if (c.options.back() == "-j7") EXPECT_TRUE(contains(r.err, "-j0 or -j1 only!"));
     EXPECT_EQ(after, c.lines) << r.err;
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in.pcm"});
+  }
+}
+
+TEST(CompressorConsole, ProgressText) {
+  // Each rounded percentage once, stepping back over the previous text.
+  auto progress = [](const std::vector<int>& steps) {
+    std::string text = "creating out.tr,   0% done...";
+    for (int percent : steps) {
+      char step[16];
+      std::snprintf(step, sizeof step, "%3d%% done...", percent);
+      text += std::string(12, '\b') + step;
+    }
+    return text + "\rcreated out.tr with ";
+  };
+  std::vector<int> every_percent;
+  for (int percent = 1; percent <= 100; ++percent) every_percent.push_back(percent);
+  struct Case {
+    uint32_t frames;  // stereo 16-bit: 4096 frames per block
+    std::string text;
+  };
+  const Case cases[] = {
+      {10, progress({100})},
+      {4096 * 3, progress({33, 67, 100})},
+      {4096 * 200, progress(every_percent)},
+      {0, "creating out.tr,\rcreated out.tr with "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    TempDir dir;
+    write_file(dir.file("in.wav"), wav_with_frames(c.frames));
+    RunResult r = tarsel({"-ff", "in.wav", "out.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(r.err, c.text)) << r.err;
   }
 }
 
