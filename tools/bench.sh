@@ -1,0 +1,290 @@
+#!/bin/bash
+# Benchmark: compress and restore every WAV of a corpus in each mode, check
+# each restored file byte for byte, and report compression ratio, encode and
+# decode speed (multiples of real time, from CPU time = user + sys) and peak
+# memory, next to Debian's flac at -0, -5 and -8 on the same files.
+#
+#   tools/bench.sh BUILD_DIR [CORPUS_DIR]
+#
+# Without CORPUS_DIR the shared corpus beside the repository is used when it
+# is there, else a few generated samples. Exits non-zero when a restored file
+# differs from its source.
+set -u
+
+BUILD=${1:-build}
+CORPUS=${2:-}
+MODES=("-ff" "-f" "" "-h")
+FLAC_LEVELS=("-0" "-5" "-8")
+
+here=$(cd "$(dirname "$0")" && pwd)
+for prog in tarsel untarsel make_sample; do
+  if [ ! -x "$BUILD/$prog" ]; then
+    echo "bench: $BUILD/$prog is missing; build first (make)" >&2
+    exit 2
+  fi
+done
+BUILD=$(cd "$BUILD" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+# --- the files -------------------------------------------------------------
+
+if [ -z "$CORPUS" ]; then
+  for candidate in "$here/../../shared/corpus" ../shared/corpus; do
+    if compgen -G "$candidate/*.wav" > /dev/null; then
+      CORPUS=$candidate
+      break
+    fi
+  done
+fi
+if [ -n "$CORPUS" ]; then
+  files=("$CORPUS"/*.wav)
+  if [ ! -e "${files[0]}" ]; then
+    echo "bench: no .wav files in $CORPUS" >&2
+    exit 2
+  fi
+  echo "bench: corpus $CORPUS (${#files[@]} files)"
+else
+  echo "bench: no corpus found; generating samples"
+  mkdir -p "$work/gen"
+  gen() { "$BUILD/make_sample" "$work/gen/$1.wav" "${@:2}" || exit 2; }
+  gen music_16b44k_stereo --seconds 20 --rate 44100 --bits 16 --channels 2 --extra-chunk --trailing 32
+  gen music_16b8k_mono --seconds 20 --rate 8000 --bits 16 --channels 1
+  gen music_24b96k_stereo --seconds 10 --rate 96000 --bits 24 --channels 2
+  gen music_24b48k_mono --seconds 15 --rate 48000 --bits 24 --channels 1
+  gen music_20b96k_stereo --seconds 8 --rate 96000 --bits 20 --channels 2
+  gen noise_16b44k_stereo --seconds 5 --rate 44100 --bits 16 --channels 2 --signal noise
+  files=("$work"/gen/*.wav)
+fi
+
+# Prints "seconds bits channels rate" from a RIFF/WAVE header, or "bad".
+wav_info() {
+  od -An -v -tu1 -N 65536 "$1" | awk '
+    { for (i = 1; i <= NF; i++) b[n++] = $i }
+    function le(at, k,   v, j) { v = 0; for (j = k - 1; j >= 0; j--) v = v * 256 + b[at + j]; return v }
+    function tag(at) { return sprintf("%c%c%c%c", b[at], b[at + 1], b[at + 2], b[at + 3]) }
+    END {
+      if (n < 12 || tag(0) != "RIFF" || tag(8) != "WAVE") { print "bad"; exit }
+      for (at = 12; at + 8 <= n; at += 8 + size + size % 2) {
+        id = tag(at); size = le(at + 4, 4)
+        if (id == "fmt ") { ch = le(at + 10, 2); rate = le(at + 12, 4); align = le(at + 20, 2); bits = le(at + 22, 2) }
+        if (id == "data") {
+          printf "%.6f %d %d %d\n", rate * align ? size / (rate * align) : 0, bits, ch, rate
+          exit
+        }
+      }
+      print "bad"
+    }'
+}
+
+# --- measuring -------------------------------------------------------------
+
+have_time=0
+[ -x /usr/bin/time ] && have_time=1
+
+# measure LOG CMD...: runs CMD with its output in LOG; sets CPU (seconds,
+# user + sys) and RSS (peak KiB, or 0 when unknown); returns CMD's status.
+measure() {
+  local log=$1 status
+  shift
+  local TIMEFORMAT='%3U %3S'
+  rm -f "$work/rss"
+  if [ $have_time = 1 ]; then
+    { time /usr/bin/time -q -f %M -o "$work/rss" "$@" > "$log" 2>&1; } 2> "$work/cpu"
+  else
+    { time "$@" > "$log" 2>&1; } 2> "$work/cpu"
+  fi
+  status=$?
+  CPU=$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")
+  RSS=0
+  [ -s "$work/rss" ] && RSS=$(tail -n 1 "$work/rss")
+  return $status
+}
+
+# The programs update their progress in place; this is their last line.
+last_line() { tr '\r\b' '\n\n' < "$1" | sed -n '/[^ ]/p' | tail -n 1; }
+
+size_of() { wc -c < "$1" | tr -d ' '; }
+
+# --- flac --------------------------------------------------------------------
+
+have_flac=0
+if command -v flac > /dev/null 2>&1; then
+  have_flac=1
+elif [ "$(id -u)" = 0 ] && command -v apt-get > /dev/null 2>&1; then
+  echo "bench: flac is missing; installing it with apt-get"
+  if DEBIAN_FRONTEND=noninteractive apt-get install -y -qq flac > "$work/apt.log" 2>&1 ||
+     { apt-get update -qq > /dev/null 2>&1 &&
+       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq flac > "$work/apt.log" 2>&1; }; then
+    command -v flac > /dev/null 2>&1 && have_flac=1
+  fi
+fi
+if [ $have_flac = 0 ]; then
+  echo "bench: flac is not available (and could not be installed); going on without it"
+fi
+
+# results.tsv: tool label, file index, source bytes, compressed bytes, audio
+# seconds, encode CPU, decode CPU, encode RSS, decode RSS
+results=$work/results.tsv
+: > "$results"
+declare -a secs flac_ok
+for i in "${!files[@]}"; do
+  read -r s bits ch rate <<< "$(wav_info "${files[$i]}")"
+  if [ "$s" = bad ]; then
+    echo "bench: ${files[$i]} is not a RIFF/WAVE file; left out" >&2
+    unset 'files[i]'
+    continue
+  fi
+  secs[$i]=$s
+  flac_ok[$i]=$have_flac
+done
+
+failures=0
+
+if [ $have_flac = 1 ]; then
+  for level in "${FLAC_LEVELS[@]}"; do
+    label="flac $level"
+    echo "bench: $label"
+    for i in "${!files[@]}"; do
+      [ "${flac_ok[$i]}" = 1 ] || continue
+      f=${files[$i]}
+      rm -f "$work/x.flac" "$work/x.wav"
+      if ! measure "$work/enc.log" flac -s -f "$level" -o "$work/x.flac" "$f"; then
+        echo "  flac refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the flac figures"
+        flac_ok[$i]=0
+        continue
+      fi
+      enc=$CPU enc_rss=$RSS
+      if ! measure "$work/dec.log" flac -s -f -d -o "$work/x.wav" "$work/x.flac"; then
+        echo "  flac cannot decode its own file for $(basename "$f"): $(last_line "$work/dec.log")"
+        flac_ok[$i]=0
+        continue
+      fi
+      printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
+        "$(size_of "$work/x.flac")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" >> "$results"
+    done
+  done
+  # A file refused at a later level must not count at the earlier ones.
+  for i in "${!files[@]}"; do
+    [ "${flac_ok[$i]}" = 1 ] && continue
+    awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
+  done
+fi
+
+# --- tarsel ------------------------------------------------------------------
+
+tarsel_labels=()
+for mode in "${MODES[@]}"; do
+  label="tarsel ${mode:-(default)}"
+  echo "bench: $label"
+  rows=$work/mode.tsv
+  : > "$rows"
+  skipped=0
+  for i in "${!files[@]}"; do
+    f=${files[$i]}
+    rm -f "$work/x.tr" "$work/x.wav"
+    # shellcheck disable=SC2086
+    if ! measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr" || [ ! -f "$work/x.tr" ]; then
+      echo "  compression of $(basename "$f") failed: $(last_line "$work/enc.log")"
+      echo "  mode ${mode:-(default)} left out"
+      skipped=1
+      break
+    fi
+    enc=$CPU enc_rss=$RSS
+    if ! measure "$work/dec.log" "$BUILD/untarsel" -y "$work/x.tr" "$work/x.wav"; then
+      echo "  FAIL: restoring $(basename "$f") failed: $(last_line "$work/dec.log")"
+      failures=$((failures + 1))
+      continue
+    fi
+    if ! cmp -s "$f" "$work/x.wav"; then
+      echo "  FAIL: restored $(basename "$f") differs from the source"
+      failures=$((failures + 1))
+      continue
+    fi
+    printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
+      "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" >> "$rows"
+  done
+  if [ $skipped = 0 ]; then
+    cat "$rows" >> "$results"
+    tarsel_labels+=("$label")
+  fi
+done
+rm -f "$work/x.tr" "$work/x.wav" "$work/x.flac"
+
+# --- report ------------------------------------------------------------------
+
+labels=("${tarsel_labels[@]}")
+[ $have_flac = 1 ] && for level in "${FLAC_LEVELS[@]}"; do labels+=("flac $level"); done
+
+# table TITLE SUBSET: totals per tool over the files in SUBSET (indices,
+# space separated); a tool that has no row for one of them is not shown.
+table() {
+  local title=$1 subset=$2
+  awk -F'\t' -v title="$title" -v subset="$subset" -v order="$(printf '%s\n' "${labels[@]}")" '
+    BEGIN {
+      nsub = split(subset, ids, " "); for (k = 1; k <= nsub; k++) want[ids[k]] = 1
+      nl = split(order, tools, "\n")
+    }
+    ($2 in want) {
+      t = $1; count[t]++; src[t] += $3; out[t] += $4; sec[t] += $5; enc[t] += $6; dec[t] += $7
+      if ($8 > erss[t]) erss[t] = $8
+      if ($9 > drss[t]) drss[t] = $9
+    }
+    END {
+      for (k = 1; k <= nl; k++) if (count[tools[k]] == nsub) { shown = 1; s = src[tools[k]]; a = sec[tools[k]] }
+      if (!shown) exit
+      printf "\n%s: %d files, %.1f s of audio, %.1f MB\n", title, nsub, a, s / 1e6
+      printf "  %-17s %8s %7s %9s %9s %8s %8s\n", "", "size", "saved", "enc xRT", "dec xRT", "enc MiB", "dec MiB"
+      for (k = 1; k <= nl; k++) {
+        t = tools[k]
+        if (count[t] != nsub) continue
+        printf "  %-17s %7.2f%% %6.2f%% %9.1f %9.1f %8.1f %8.1f\n", t, 100 * out[t] / src[t],
+               100 - 100 * out[t] / src[t], (enc[t] > 0 ? sec[t] / enc[t] : 0), (dec[t] > 0 ? sec[t] / dec[t] : 0),
+               erss[t] / 1024, drss[t] / 1024
+      }
+    }' "$results"
+}
+
+# Per file: compressed size in % of the source, one column per tool.
+per_file() {
+  local names
+  names=$(for i in "${!files[@]}"; do printf '%s\t%s\n' "$i" "$(basename "${files[$i]}" .wav)"; done)
+  awk -F'\t' -v names="$names" -v order="$(printf '%s\n' "${labels[@]}")" '
+    BEGIN {
+      nf = split(names, lines, "\n")
+      for (k = 1; k <= nf; k++) { split(lines[k], p, "\t"); idx[k] = p[1]; name[p[1]] = p[2] }
+      nl = split(order, tools, "\n")
+    }
+    { ratio[$1, $2] = 100 * $4 / $3 }
+    END {
+      printf "\ncompressed size, %% of the source\n  %-34s", "file"
+      for (k = 1; k <= nl; k++) { t = tools[k]; sub(/^tarsel /, "", t); printf " %10s", t }
+      printf "\n"
+      for (r = 1; r <= nf; r++) {
+        i = idx[r]; printf "  %-34s", substr(name[i], 1, 34)
+        for (k = 1; k <= nl; k++) {
+          if ((tools[k], i) in ratio) printf " %9.2f%%", ratio[tools[k], i]; else printf " %10s", "-"
+        }
+        printf "\n"
+      }
+    }' "$results"
+}
+
+all_ids="${!files[*]}"
+flac_ids=""
+for i in "${!files[@]}"; do [ "${flac_ok[$i]}" = 1 ] && flac_ids+="$i "; done
+
+per_file
+table "all files" "$all_ids"
+if [ $have_flac = 1 ] && [ "$flac_ids" != "$all_ids " ] && [ -n "$flac_ids" ]; then
+  table "files flac accepts" "$flac_ids"
+fi
+echo
+echo "xRT: audio seconds per CPU second (user + sys); MiB: peak resident memory of one run"
+
+if [ $failures -gt 0 ]; then
+  echo "bench: FAIL: $failures restored file(s) did not match their source" >&2
+  exit 1
+fi
