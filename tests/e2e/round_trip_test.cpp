@@ -48,6 +48,7 @@ std::string first_difference(const Bytes& a, const Bytes& b) {
 struct Packed {
   bool ok = false;
   std::string report;  // what went wrong, with the programs' messages
+  Bytes compressed;    // the compressed file as written
 };
 
 // Compresses `source` (from a file, or through a pipe when `via_pipe`) and
@@ -75,6 +76,7 @@ Packed round_trip(const TempDir& dir, const std::string& mode, const std::vector
     result.report = "tarsel " + mode + " failed (exit " + std::to_string(pack.exit_code) + ", signal " +
                     std::to_string(pack.term_signal) + "):\n" + pack.err;
   } else {
+    result.compressed = read_file(packed);
     RunResult unpack = run_program(UNTARSEL_BIN, {packed, restored});
     Bytes back = read_file(restored);
     if (unpack.exit_code != 0) {
@@ -120,10 +122,11 @@ class RoundTrip : public ::testing::TestWithParam<std::string> {
     }
   }
 
-  void expect_round_trip(const std::string& label, const Bytes& source,
-                         const std::vector<std::string>& extra = {}, bool via_pipe = false) {
+  Packed expect_round_trip(const std::string& label, const Bytes& source,
+                           const std::vector<std::string>& extra = {}, bool via_pipe = false) {
     Packed p = round_trip(dir_, GetParam(), extra, source, "case", via_pipe);
     EXPECT_TRUE(p.ok) << "mode \"" << GetParam() << "\", " << label << ": " << p.report;
+    return p;
   }
 
   TempDir dir_;
@@ -261,13 +264,27 @@ TEST_P(RoundTrip, RawSources) {
   }
 }
 
-// A RIFF source read through a pipe is coded as its chunk lengths say.
+// A RIFF source read through a pipe, which hands it over in pieces of any
+// size, is coded as its chunk lengths say: the compressed file is the one
+// made from the same source as a regular file.
 TEST_P(RoundTrip, WaveThroughPipe) {
-  WavSpec s = spec_of(2, 16, 10000, Signal::music);
-  s.chunk_before_data = info_chunk();
-  s.trailing = {1, 2, 3};
-  expect_round_trip("16-bit stereo via pipe", make_wav(s), {}, true);
-  expect_round_trip("24-bit mono via pipe", make_wav(spec_of(1, 24, 6000, Signal::music)), {}, true);
+  WavSpec stereo = spec_of(2, 16, 10000, Signal::music);
+  stereo.chunk_before_data = info_chunk();
+  stereo.trailing = {1, 2, 3};
+  const struct {
+    const char* label;
+    Bytes wav;
+  } cases[] = {
+      {"16-bit stereo", make_wav(stereo)},
+      {"24-bit mono", make_wav(spec_of(1, 24, 6000, Signal::music))},
+  };
+  for (const auto& c : cases) {
+    Packed from_file = expect_round_trip(std::string(c.label) + " from a file", c.wav);
+    Packed from_pipe = expect_round_trip(std::string(c.label) + " via pipe", c.wav, {}, true);
+    EXPECT_TRUE(from_file.compressed == from_pipe.compressed)
+        << "mode \"" << GetParam() << "\", " << c.label << ": compressed files differ, "
+        << first_difference(from_file.compressed, from_pipe.compressed);
+  }
 }
 
 std::vector<std::string> all_modes() {
