@@ -51,7 +51,7 @@ inline void store_fast(StreamContext& ctx, int base, const FastChannel& c) {
 
 template <bool STEREO, bool RAW>
 void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  BitBuffer& bb = ctx.main;
+  BitPacker bb = bit_packer_begin(ctx.main);
   int32_t last_l = ctx.pred_state[0], delta_l = ctx.pred_state[1];
   int32_t last_r = ctx.pred_state[5], delta_r = ctx.pred_state[6];
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
@@ -74,6 +74,7 @@ void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_
       if constexpr (RAW) send_raw_plain(bb, raw[i], 4);
     }
   }
+  bit_packer_end(bb);
   ctx.pred_state[0] = last_l, ctx.pred_state[1] = delta_l;
   ctx.pred_state[5] = last_r, ctx.pred_state[6] = delta_r;
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;
@@ -118,7 +119,7 @@ uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw
 
 template <bool STEREO, bool RAW>
 void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  BitBuffer& bb = ctx.main;
+  BitPacker bb = bit_packer_begin(ctx.main);
   FastChannel left = load_fast(ctx, 0), right = load_fast(ctx, 5);
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
   int32_t avg_mid = ctx.avg_mid, avg_left = ctx.avg_left, avg_right = ctx.avg_right;
@@ -149,6 +150,7 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
       if constexpr (RAW) send_raw_repeat(bb, raw[i], 4, raw_last, raw_repeats);
     }
   }
+  bit_packer_end(bb);
   store_fast(ctx, 0, left);
   store_fast(ctx, 5, right);
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;

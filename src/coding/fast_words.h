@@ -75,7 +75,10 @@ void fast_words_reset(StreamContext& ctx);
 
 // ---- encoder --------------------------------------------------------------
 
-inline void send_word_fast(BitBuffer& bb, int32_t& avg, int32_t value) {
+// Writes one word through a BitBuffer or a BitPacker (the block loops'
+// register-held writer).
+template <class Writer>
+[[gnu::always_inline]] inline void send_word_fast(Writer& w, int32_t& avg, int32_t value) {
   uint32_t m = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
   assert(m < (uint32_t(1) << 24));
   int32_t b = int32_t(bit_length(m));
@@ -86,18 +89,16 @@ inline void send_word_fast(BitBuffer& bb, int32_t& avg, int32_t value) {
   uint32_t field = value < 0 ? m : m ^ std::bit_floor(m);
   if (e >= FAST_CODE_MIN && e <= FAST_CODE_MAX) [[likely]] {
     const FastCode c = fast_encode_table[size_t(e - FAST_CODE_MIN)];
-    if (b == 0) {
-      put_bits(bb, c.bits, c.length);
-    } else if (c.length + uint32_t(b) <= 25) {
-      put_bits(bb, c.bits | field << c.length, c.length + uint32_t(b));
+    if (c.length + uint32_t(b) <= put_bits_limit(w)) [[likely]] {
+      put_bits(w, c.bits | field << c.length, c.length + uint32_t(b));
     } else {
-      put_bits(bb, c.bits, c.length);
-      put_bits(bb, field, uint32_t(b));
+      put_bits(w, c.bits, c.length);
+      put_bits(w, field, uint32_t(b));
     }
     return;
   }
-  put_unary(bb, fast_code_ones(e));
-  if (b != 0) put_bits(bb, field, uint32_t(b));
+  put_unary(w, fast_code_ones(e));
+  if (b != 0) put_bits(w, field, uint32_t(b));
 }
 
 // Writes `value` for channel `ch` (0: first channel, any other: second) and
@@ -109,9 +110,14 @@ inline int32_t send_word_fast(StreamContext& ctx, int32_t value, int ch) {
 
 // ---- decoder --------------------------------------------------------------
 
+// The rare codes of eight or more leading 1-bits (the next 8 bits are all
+// ones): their e, or FAST_CODE_NONE after nine whole bytes of 1-bits.
+constexpr int32_t FAST_CODE_NONE = INT32_MIN;
+int32_t get_fast_long_code(BitBuffer& bb);
+
 // Reads a difference code and turns it into the word's bit length, updating
 // the average. Returns a value outside 0..24 for an impossible code.
-inline int32_t get_fast_bit_length(BitBuffer& bb, int32_t& avg) {
+[[gnu::always_inline]] inline int32_t get_fast_bit_length(BitBuffer& bb, int32_t& avg) {
   uint32_t x = peek_8(bb);
   int32_t e;
   if (x != 0xFF) [[likely]] {
@@ -119,17 +125,8 @@ inline int32_t get_fast_bit_length(BitBuffer& bb, int32_t& avg) {
     skip_bits(bb, d >> 8);
     e = int8_t(d & 0xFF);
   } else {
-    skip_bits(bb, 8);
-    uint32_t u = 8;
-    while (peek_8(bb) == 0xFF) {
-      skip_bits(bb, 8);
-      u += 8;
-      if (u == 72) return -1;
-    }
-    // Fewer than eight 1-bits are left before the 0-bit, all of them held.
-    uint32_t ones = uint32_t(std::countr_one(bb.bits));
-    skip_bits(bb, ones + 1);
-    e = fast_code_value(u + ones);
+    e = get_fast_long_code(bb);
+    if (e == FAST_CODE_NONE) return -1;
   }
   int32_t s = avg;
   int32_t b = e + (s >> 8) + 1;
@@ -138,7 +135,7 @@ inline int32_t get_fast_bit_length(BitBuffer& bb, int32_t& avg) {
 }
 
 // Full form.
-inline int32_t get_word_fast(BitBuffer& bb, int32_t& avg) {
+[[gnu::always_inline]] inline int32_t get_word_fast(BitBuffer& bb, int32_t& avg) {
   int32_t b = get_fast_bit_length(bb, avg);
   if (uint32_t(b) > 24) [[unlikely]] return WORD_END;
   if (b == 0) return 0;

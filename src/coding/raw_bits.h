@@ -10,13 +10,19 @@
 
 #include "coding/stream_context.h"
 
+// The senders take a BitBuffer or a block loop's BitPacker.
+
 // Plain field of 4 (mono) or 8 (stereo) bits.
-inline void send_raw_plain(BitBuffer& bb, uint32_t u, uint32_t width) { put_bits(bb, u, width); }
+template <class Writer>
+inline void send_raw_plain(Writer& bb, uint32_t u, uint32_t width) {
+  put_bits(bb, u, width);
+}
 inline uint32_t get_raw_plain(BitBuffer& bb, uint32_t width) { return get_bits(bb, width); }
 
 // Repeat scheme; `last` and `repeats` are the context's raw_last and
 // raw_repeats, held in locals by the caller during a block.
-inline void send_raw_repeat(BitBuffer& bb, uint32_t u, uint32_t width, int32_t& last, int32_t& repeats) {
+template <class Writer>
+inline void send_raw_repeat(Writer& bb, uint32_t u, uint32_t width, int32_t& last, int32_t& repeats) {
   if (repeats == 8) {
     if (int32_t(u) == last) {
       put_bit(bb, 1);

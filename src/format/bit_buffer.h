@@ -75,7 +75,7 @@ inline void put_bit(BitBuffer& bb, uint32_t b) {
   }
 }
 
-inline void put_bits(BitBuffer& bb, uint32_t v, uint32_t n) {
+[[gnu::always_inline]] inline void put_bits(BitBuffer& bb, uint32_t v, uint32_t n) {
   assert(n <= 25);
   assert(n == 0 || (v >> (n - 1)) <= 1);  // v < 2^n
   bb.bits |= v << bb.bits_held;
@@ -108,6 +108,82 @@ inline void put_unary(BitBuffer& bb, uint32_t u) {
   put_bits(bb, mask(u), u + 1);
 }
 
+// A writer's state held in registers for the length of a block loop: a
+// 64-bit accumulator stored four bytes at a time. Begin takes over the
+// BitBuffer's waiting bits and cursor; end stores every whole byte back and
+// leaves the BitBuffer's invariants as they are between calls. Nothing else
+// may use the BitBuffer between begin and end.
+struct BitPacker {
+  uint64_t bits;
+  uint32_t held;  // 0..31 between calls
+  uint8_t* cursor;
+  uint8_t* end;
+  BitBuffer* bb;
+};
+
+inline BitPacker bit_packer_begin(BitBuffer& bb) { return {bb.bits, bb.bits_held, bb.cursor, bb.end, &bb}; }
+
+// Stores the low byte of the accumulator; flushes a full buffer.
+inline void bit_packer_store_byte(BitPacker& p) {
+  *p.cursor = uint8_t(p.bits);
+  p.bits >>= 8;
+  p.held -= 8;
+  if (++p.cursor == p.end) {
+    p.bb->cursor = p.cursor;
+    bit_writer_flush(*p.bb);
+    p.cursor = p.bb->buffer;
+  }
+}
+
+inline void bit_packer_end(BitPacker& p) {
+  while (p.held >= 8) bit_packer_store_byte(p);
+  p.bb->bits = uint32_t(p.bits);
+  p.bb->bits_held = p.held;
+  p.bb->cursor = p.cursor;
+}
+
+// Any field of up to 32 bits.
+[[gnu::always_inline]] inline void put_bits(BitPacker& p, uint32_t v, uint32_t n) {
+  assert(n <= 32);
+  assert(n == 32 || (v >> n) == 0);
+  p.bits |= uint64_t(v) << p.held;
+  p.held += n;
+  if (p.held >= 32) {
+    if (p.end - p.cursor >= 4) [[likely]] {
+      const uint32_t w = uint32_t(p.bits);
+      p.cursor[0] = uint8_t(w);
+      p.cursor[1] = uint8_t(w >> 8);
+      p.cursor[2] = uint8_t(w >> 16);
+      p.cursor[3] = uint8_t(w >> 24);
+      p.cursor += 4;
+      p.bits >>= 32;
+      p.held -= 32;
+      if (p.cursor == p.end) {
+        p.bb->cursor = p.cursor;
+        bit_writer_flush(*p.bb);
+        p.cursor = p.bb->buffer;
+      }
+    } else {
+      for (int i = 0; i < 4; ++i) bit_packer_store_byte(p);
+    }
+  }
+}
+
+inline void put_bit(BitPacker& p, uint32_t b) { put_bits(p, b, 1); }
+inline void put_bits_long(BitPacker& p, uint32_t v, uint32_t n) { put_bits(p, v, n); }
+
+inline void put_unary(BitPacker& p, uint32_t u) {
+  while (u > 31) {
+    put_bits(p, mask(31), 31);
+    u -= 31;
+  }
+  put_bits(p, mask(u), u + 1);
+}
+
+// Widest field a single put_bits takes.
+constexpr uint32_t put_bits_limit(const BitBuffer&) { return 25; }
+constexpr uint32_t put_bits_limit(const BitPacker&) { return 32; }
+
 // ---- reader ---------------------------------------------------------------
 
 int bit_reader_open(BitBuffer& bb, const ByteChannel& file);
@@ -115,7 +191,7 @@ void bit_reader_refill(BitBuffer& bb);
 void bit_reader_close(BitBuffer& bb);
 
 // Loads the next byte above the held bits.
-inline void bit_reader_load_byte(BitBuffer& bb) {
+[[gnu::always_inline]] inline void bit_reader_load_byte(BitBuffer& bb) {
   assert(bb.bits_held <= 24);
   if (++bb.cursor == bb.end) bit_reader_refill(bb);
   bb.bits |= uint32_t(*bb.cursor) << bb.bits_held;
@@ -135,7 +211,7 @@ inline uint32_t get_bit(BitBuffer& bb) {
   return b;
 }
 
-inline uint32_t get_bits(BitBuffer& bb, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t get_bits(BitBuffer& bb, uint32_t n) {
   assert(n <= 24);
   while (n > bb.bits_held) bit_reader_load_byte(bb);
   uint32_t v = bb.bits & mask(n);
@@ -155,7 +231,7 @@ inline uint32_t get_bits_long(BitBuffer& bb, uint32_t n) {
 }
 
 // Makes at least 8 bits available without consuming them.
-inline uint32_t peek_8(BitBuffer& bb) {
+[[gnu::always_inline]] inline uint32_t peek_8(BitBuffer& bb) {
   if (bb.bits_held < 8) bit_reader_load_byte(bb);
   return bb.bits & 0xFF;
 }

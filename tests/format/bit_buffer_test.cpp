@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ struct Reader {
   size_t close() {
     bit_reader_close(bb);
     return file.pos;
+  }
+};
+
+// Fields of every width 0..32 with varied values.
+struct TestFields : std::vector<std::pair<uint32_t, uint32_t>> {
+  TestFields() {
+    uint32_t x = 0x12345678;
+    for (int i = 0; i < 3000; ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      uint32_t n = x % 33;
+      push_back({n == 32 ? x : x & ((uint32_t(1) << n) - 1), n});
+    }
   }
 };
 
@@ -199,6 +212,39 @@ TEST(BitStreams, WideFieldsAndLongPrefixesSurvive) {
     for (uint32_t u : prefixes) EXPECT_EQ(get_unary(r.bb, 2000), u);
   }
   r.close();
+}
+
+// The block loops' register-held writer stores exactly what the plain
+// writer does, across flushes of a small buffer and when the two take turns.
+TEST(BitPacker, SameBytesAsThePlainWriter) {
+  TestFields fields;
+  for (uint32_t size : {16u, 17u, 4096u}) {
+    SCOPED_TRACE(size);
+    Writer plain(size), packed(size);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const auto [v, n] = fields[i];
+      put_bits_long(plain.bb, v, n);
+      if (i % 50 == 0) put_unary(plain.bb, uint32_t(i % 70));
+    }
+    for (size_t start = 0; start < fields.size(); start += 97) {
+      // A packer per stretch, as per block; a plain put in between.
+      BitPacker p = bit_packer_begin(packed.bb);
+      size_t stop = std::min(fields.size(), start + 96);
+      for (size_t i = start; i < stop; ++i) {
+        const auto [v, n] = fields[i];
+        put_bits(p, v, n);
+        if (i % 50 == 0) put_unary(p, uint32_t(i % 70));
+      }
+      bit_packer_end(p);
+      if (stop < fields.size()) {
+        const auto [v, n] = fields[stop];
+        put_bits_long(packed.bb, v, n);
+        if (stop % 50 == 0) put_unary(packed.bb, uint32_t(stop % 70));
+      }
+      EXPECT_LT(packed.bb.bits_held, 8u);
+    }
+    EXPECT_EQ(packed.close(), plain.close());
+  }
 }
 
 TEST(BitReader, UnaryLimitStopsWithoutLookingForTheZero) {
