@@ -82,7 +82,7 @@ void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_
 
 template <bool STEREO, bool RAW>
 uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  BitBuffer& bb = ctx.main;
+  BitUnpacker bb = bit_unpacker_begin(ctx.main);
   int32_t last_l = ctx.pred_state[0], delta_l = ctx.pred_state[1];
   int32_t last_r = ctx.pred_state[5], delta_r = ctx.pred_state[6];
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
@@ -109,6 +109,7 @@ uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw
       if constexpr (RAW) raw[i] = uint8_t(get_raw_plain(bb, 4));
     }
   }
+  bit_unpacker_end(bb);
   ctx.pred_state[0] = last_l, ctx.pred_state[1] = delta_l;
   ctx.pred_state[5] = last_r, ctx.pred_state[6] = delta_r;
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;
@@ -160,7 +161,7 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
 
 template <bool STEREO, bool RAW>
 uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  BitBuffer& bb = ctx.main;
+  BitUnpacker bb = bit_unpacker_begin(ctx.main);
   FastChannel left = load_fast(ctx, 0), right = load_fast(ctx, 5);
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
   int32_t avg_mid = ctx.avg_mid, avg_left = ctx.avg_left, avg_right = ctx.avg_right;
@@ -203,6 +204,7 @@ uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uin
       if constexpr (RAW) raw[i] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     }
   }
+  bit_unpacker_end(bb);
   store_fast(ctx, 0, left);
   store_fast(ctx, 5, right);
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;

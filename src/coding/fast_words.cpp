@@ -1,6 +1,5 @@
 #include "coding/fast_words.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -45,20 +44,6 @@ constexpr std::array<uint16_t, 256> build_decode_table() {
 
 constinit const std::array<FastCode, FAST_CODE_MAX - FAST_CODE_MIN + 1> fast_encode_table = build_encode_table();
 constinit const std::array<uint16_t, 256> fast_decode_table = build_decode_table();
-
-int32_t get_fast_long_code(BitBuffer& bb) {
-  skip_bits(bb, 8);
-  uint32_t u = 8;
-  while (peek_8(bb) == 0xFF) {
-    skip_bits(bb, 8);
-    u += 8;
-    if (u == 72) return FAST_CODE_NONE;
-  }
-  // Fewer than eight 1-bits are left before the 0-bit, all of them held.
-  uint32_t ones = uint32_t(std::countr_one(bb.bits));
-  skip_bits(bb, ones + 1);
-  return fast_code_value(u + ones);
-}
 
 void fast_words_reset(StreamContext& ctx) {
   std::memset(&ctx.words.fast, 0, sizeof ctx.words.fast);

@@ -113,11 +113,25 @@ inline int32_t send_word_fast(StreamContext& ctx, int32_t value, int ch) {
 // The rare codes of eight or more leading 1-bits (the next 8 bits are all
 // ones): their e, or FAST_CODE_NONE after nine whole bytes of 1-bits.
 constexpr int32_t FAST_CODE_NONE = INT32_MIN;
-int32_t get_fast_long_code(BitBuffer& bb);
+template <class Reader>
+[[gnu::noinline]] int32_t get_fast_long_code(Reader& bb) {
+  skip_bits(bb, 8);
+  uint32_t u = 8;
+  while (peek_8(bb) == 0xFF) {
+    skip_bits(bb, 8);
+    u += 8;
+    if (u == 72) return FAST_CODE_NONE;
+  }
+  // Fewer than eight 1-bits are left before the 0-bit, all of them held.
+  uint32_t ones = uint32_t(std::countr_one(bb.bits));
+  skip_bits(bb, ones + 1);
+  return fast_code_value(u + ones);
+}
 
 // Reads a difference code and turns it into the word's bit length, updating
 // the average. Returns a value outside 0..24 for an impossible code.
-[[gnu::always_inline]] inline int32_t get_fast_bit_length(BitBuffer& bb, int32_t& avg) {
+template <class Reader>
+[[gnu::always_inline]] inline int32_t get_fast_bit_length(Reader& bb, int32_t& avg) {
   uint32_t x = peek_8(bb);
   int32_t e;
   if (x != 0xFF) [[likely]] {
@@ -134,8 +148,9 @@ int32_t get_fast_long_code(BitBuffer& bb);
   return b;
 }
 
-// Full form.
-[[gnu::always_inline]] inline int32_t get_word_fast(BitBuffer& bb, int32_t& avg) {
+// Full form, from a BitBuffer or a BitUnpacker.
+template <class Reader>
+[[gnu::always_inline]] inline int32_t get_word_fast(Reader& bb, int32_t& avg) {
   int32_t b = get_fast_bit_length(bb, avg);
   if (uint32_t(b) > 24) [[unlikely]] return WORD_END;
   if (b == 0) return 0;
@@ -147,7 +162,8 @@ int32_t get_fast_long_code(BitBuffer& bb);
 // Truncated form: when 0 < keep < b only the top `keep` bits of the
 // magnitude are sent (the implied top bit and keep - 1 bits below it); the
 // lower b - keep bits are zero. keep <= 0 reads the full form.
-inline int32_t get_word_fast(BitBuffer& bb, int32_t& avg, int32_t keep) {
+template <class Reader>
+inline int32_t get_word_fast(Reader& bb, int32_t& avg, int32_t keep) {
   int32_t b = get_fast_bit_length(bb, avg);
   if (uint32_t(b) > 24) [[unlikely]] return WORD_END;
   if (b == 0) return 0;

@@ -17,7 +17,11 @@ template <class Writer>
 inline void send_raw_plain(Writer& bb, uint32_t u, uint32_t width) {
   put_bits(bb, u, width);
 }
-inline uint32_t get_raw_plain(BitBuffer& bb, uint32_t width) { return get_bits(bb, width); }
+// The getters take a BitBuffer or a block loop's BitUnpacker.
+template <class Reader>
+inline uint32_t get_raw_plain(Reader& bb, uint32_t width) {
+  return get_bits(bb, width);
+}
 
 // Repeat scheme; `last` and `repeats` are the context's raw_last and
 // raw_repeats, held in locals by the caller during a block.
@@ -42,7 +46,8 @@ inline void send_raw_repeat(Writer& bb, uint32_t u, uint32_t width, int32_t& las
   }
 }
 
-inline uint32_t get_raw_repeat(BitBuffer& bb, uint32_t width, int32_t& last, int32_t& repeats) {
+template <class Reader>
+inline uint32_t get_raw_repeat(Reader& bb, uint32_t width, int32_t& last, int32_t& repeats) {
   if (repeats >= 8 && get_bit(bb) == 1) return uint32_t(last);
   uint32_t u = get_bits(bb, width);
   if (int32_t(u) == last) {

@@ -190,6 +190,27 @@ int bit_reader_open(BitBuffer& bb, const ByteChannel& file);
 void bit_reader_refill(BitBuffer& bb);
 void bit_reader_close(BitBuffer& bb);
 
+// A reader's state held in registers for the length of a block loop, with
+// the same fields and byte-by-byte behaviour as the BitBuffer it came from
+// (stores of decoded samples cannot then force it back to memory). Nothing
+// else may use the BitBuffer between begin and end.
+struct BitUnpacker {
+  uint32_t bits;
+  uint32_t bits_held;
+  uint8_t* cursor;
+  uint8_t* end;
+  BitBuffer* bb;
+};
+
+inline BitUnpacker bit_unpacker_begin(BitBuffer& bb) { return {bb.bits, bb.bits_held, bb.cursor, bb.end, &bb}; }
+
+inline void bit_unpacker_end(const BitUnpacker& p) {
+  p.bb->bits = p.bits;
+  p.bb->bits_held = p.bits_held;
+  p.bb->cursor = p.cursor;
+  p.bb->end = p.end;
+}
+
 // Loads the next byte above the held bits.
 [[gnu::always_inline]] inline void bit_reader_load_byte(BitBuffer& bb) {
   assert(bb.bits_held <= 24);
@@ -198,20 +219,31 @@ void bit_reader_close(BitBuffer& bb);
   bb.bits_held += 8;
 }
 
-inline uint32_t get_bit(BitBuffer& bb) {
-  if (bb.bits_held == 0) {
-    if (++bb.cursor == bb.end) bit_reader_refill(bb);
-    bb.bits = *bb.cursor;
-    bb.bits_held = 7;
-  } else {
-    --bb.bits_held;
+[[gnu::always_inline]] inline void bit_reader_load_byte(BitUnpacker& p) {
+  assert(p.bits_held <= 24);
+  if (++p.cursor == p.end) [[unlikely]] {
+    p.bb->cursor = p.cursor;
+    bit_reader_refill(*p.bb);
+    p.cursor = p.bb->cursor;
+    p.end = p.bb->end;
   }
+  p.bits |= uint32_t(*p.cursor) << p.bits_held;
+  p.bits_held += 8;
+}
+
+// The operations below take a BitBuffer or a BitUnpacker.
+
+template <class Reader>
+inline uint32_t get_bit(Reader& bb) {
+  if (bb.bits_held == 0) bit_reader_load_byte(bb);
+  --bb.bits_held;
   uint32_t b = bb.bits & 1;
   bb.bits >>= 1;
   return b;
 }
 
-[[gnu::always_inline]] inline uint32_t get_bits(BitBuffer& bb, uint32_t n) {
+template <class Reader>
+[[gnu::always_inline]] inline uint32_t get_bits(Reader& bb, uint32_t n) {
   assert(n <= 24);
   while (n > bb.bits_held) bit_reader_load_byte(bb);
   uint32_t v = bb.bits & mask(n);
@@ -221,7 +253,8 @@ inline uint32_t get_bit(BitBuffer& bb) {
 }
 
 // Any field of up to 32 bits.
-inline uint32_t get_bits_long(BitBuffer& bb, uint32_t n) {
+template <class Reader>
+inline uint32_t get_bits_long(Reader& bb, uint32_t n) {
   assert(n <= 32);
   if (n > 16) {
     uint32_t low = get_bits(bb, 16);
@@ -231,13 +264,15 @@ inline uint32_t get_bits_long(BitBuffer& bb, uint32_t n) {
 }
 
 // Makes at least 8 bits available without consuming them.
-[[gnu::always_inline]] inline uint32_t peek_8(BitBuffer& bb) {
+template <class Reader>
+[[gnu::always_inline]] inline uint32_t peek_8(Reader& bb) {
   if (bb.bits_held < 8) bit_reader_load_byte(bb);
   return bb.bits & 0xFF;
 }
 
 // Consumes n bits already held (after a peek).
-inline void skip_bits(BitBuffer& bb, uint32_t n) {
+template <class Reader>
+inline void skip_bits(Reader& bb, uint32_t n) {
   assert(n <= bb.bits_held);
   bb.bits >>= n;
   bb.bits_held -= n;
@@ -246,7 +281,8 @@ inline void skip_bits(BitBuffer& bb, uint32_t n) {
 // Counts 1-bits up to the first 0-bit, taking at most `limit` bits. Returns
 // the count; when `limit` 1-bits arrive without a 0-bit the result is
 // `limit` and the 0-bit is not looked for.
-inline uint32_t get_unary(BitBuffer& bb, uint32_t limit) {
+template <class Reader>
+inline uint32_t get_unary(Reader& bb, uint32_t limit) {
   uint32_t u = 0;
   for (;;) {
     if (bb.bits_held == 0) bit_reader_load_byte(bb);
