@@ -100,6 +100,14 @@ TEST(Process, TerminalKeys) {
                         {{"ask", "one\r"}, {"ask", "two\r"}});
   EXPECT_EQ(r.err, "ask\na1=one\nask\na2=two\n");
 
+  // A key sent after a prompt waits until the child has left line mode, so a
+  // carriage return arrives as typed instead of as a line feed.
+  r = run_with_terminal("/bin/sh",
+                        {"-c", "echo ask >&2; sleep 0.05; stty raw -echo </dev/tty; "
+                               "dd bs=1 count=1 </dev/tty 2>/dev/null | od -An -tx1 >&2"},
+                        {{"ask", "\r"}});
+  EXPECT_EQ(r.err, "ask\n 0d\n");
+
   // Ctrl-C from the terminal reaches the child as SIGINT.
   r = run_with_terminal("/bin/sh", {"-c", "echo wait >&2; exec sleep 10"}, {{"wait", "\x03"}});
   EXPECT_EQ(r.term_signal, SIGINT);

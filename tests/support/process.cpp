@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,21 @@ void write_all(int fd, const std::string& bytes) {
     } else {
       return;
     }
+  }
+}
+
+// A program that asks a question writes it and then switches its terminal to
+// single-key mode. Keys typed before the switch would be cooked by the line
+// discipline (CR turned into LF, Ctrl-C into a signal), so wait for the
+// switch, as a person would wait to see the question; a program that reads
+// whole lines never switches and gets its keys after a short pause.
+void wait_for_key_mode(int& master) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  termios mode;
+  while (master >= 0 && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) &&
+         std::chrono::steady_clock::now() < give_up) {
+    drain(master, nullptr);
+    usleep(2000);
   }
 }
 
@@ -181,6 +197,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       size_t at = result.err.find(s.wait_for, search_from);
       if (at == std::string::npos) break;
       search_from = at + s.wait_for.size();
+      wait_for_key_mode(master);
       write_all(master, s.keys);
       ++step;
     }

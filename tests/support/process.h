@@ -34,8 +34,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options = {});
 
 // Each step waits until the child's stderr holds `wait_for` (searched from the
-// end of the previous step's match; empty matches at once), then writes `keys`
-// to the terminal. Example keys: "y\r", "\r" (Enter), "\x03" (Ctrl-C). The
+// end of the previous step's match; empty matches at once), then until the
+// child has turned off line mode on the terminal (at most 0.3 s), then writes
+// `keys` to the terminal. Example keys: "y\r", "\r" (Enter), "\x03" (Ctrl-C). The
 // terminal's output (echo, bells) is read and dropped so the child never blocks.
 struct TerminalStep {
   std::string wait_for;
