@@ -19,10 +19,13 @@ inline int32_t predict_512(int32_t w, int32_t h) { return int32_t(uint32_t(w) * 
 // (w * h + 128) >> 8, in 32 bits.
 inline int32_t predict_256(int32_t w, int32_t h) { return int32_t(uint32_t(w) * uint32_t(h) + 128) >> 8; }
 
-// Weights start at 0 and never leave [lo, hi], so a comparison with the limit
-// is all the clamp needs.
+// Weights start at 0 and never leave [lo, hi]. Whether the signs agree is
+// close to a coin toss on real signals, so the step is computed without
+// branches: the sign of the 64-bit product h * e is +1 when the signs agree,
+// -1 when they differ and 0 when either is 0; then it is clamped.
 inline int32_t weight_step(int32_t w, int32_t h, int32_t e, int32_t lo, int32_t hi) {
-  if (h == 0 || e == 0) return w;
-  if ((h ^ e) < 0) return w > lo ? w - 1 : w;
-  return w < hi ? w + 1 : w;
+  const int64_t p = int64_t(h) * e;
+  w += int32_t(p > 0) - int32_t(p < 0);
+  w = w > hi ? hi : w;
+  return w < lo ? lo : w;
 }

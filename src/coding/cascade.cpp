@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "coding/adaptive_weight.h"
+#include "coding/block_writer.h"
 #include "coding/channel_pairing.h"
 #include "coding/decorr_passes.h"
 #include "coding/joint_stereo.h"
@@ -78,7 +79,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   CascadeState c = load_state(ctx);
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
-  BitBuffer& bb = ctx.main;
+  BlockWriter bw = block_writer_open(ctx.main);
 
   for (uint32_t f = 0; f < frames; ++f) {
     if constexpr (!Stereo) {
@@ -88,8 +89,10 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
       x = stage_pack(x, c.h3a, c.w3a);
       x = stage2_pack(x, c.h4a, c.d4a, c.w4a);
       x = stage_pack(x, c.h5a, c.w5a);
-      send_word_lossless<false>(ws, bb, x, 0);
-      if constexpr (Raw) send_raw_repeat(bb, raw[f], 4, raw_last, raw_repeats);
+      send_word_lossless<false>(ws, bw, x, 0);
+      if constexpr (Raw) {
+        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 4, raw_last, raw_repeats); });
+      }
     } else {
       int32_t a = values[2 * f], b = values[2 * f + 1];
       if constexpr (Joint) joint_stereo_forward(a, b, a, b);
@@ -115,13 +118,16 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
       c.hx2 = a;
       const int32_t a7 = wrap_sub(a, predict_256(c.wx2a, b));
       c.wx2a = weight_step(c.wx2a, b, a7, CASCADE_MIN, CASCADE_MAX);
-      send_word_lossless<false>(ws, bb, a7, 0);
-      send_word_lossless<false>(ws, bb, b7, 1);
-      if constexpr (Raw) send_raw_repeat(bb, raw[f], 8, raw_last, raw_repeats);
+      send_word_lossless<false>(ws, bw, a7, 0);
+      send_word_lossless<false>(ws, bw, b7, 1);
+      if constexpr (Raw) {
+        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 8, raw_last, raw_repeats); });
+      }
     }
   }
 
   store_state(ctx, c);
+  block_writer_close(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;

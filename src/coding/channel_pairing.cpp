@@ -30,7 +30,7 @@ bool get_older_pair(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, b
   if (w0 == WORD_END) return false;
   const int32_t w1 = get_word_either(ws, bb, 1, adaptive, zero_runs);
 
-  int32_t left, right;
+  int32_t left = 0, right = 0;
   switch (pair) {
     case ChannelPair::left_right: left = w0, right = w1; break;
     case ChannelPair::right_left: right = w0, left = w1; break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coding/adaptive_weight.h"
+#include "coding/block_writer.h"
 #include "coding/channel_pairing.h"
 #include "coding/joint_stereo.h"
 #include "coding/lossless_words.h"
@@ -99,7 +100,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   int32_t pos = ctx.ring_pos;
-  BitBuffer& bb = ctx.main;
+  BlockWriter bw = block_writer_open(ctx.main);
   DecorrPass* const passes = ctx.passes;
 
   for (uint32_t f = 0; f < frames; ++f) {
@@ -107,19 +108,24 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
       int32_t a = values[f], unused = 0;
       passes_pack_frame<false>(passes, a, unused, pos);
       pos = (pos + 1) & 7;
-      send_word_lossless<ZeroRuns>(ws, bb, a, 0);
-      if constexpr (Raw) send_raw_repeat(bb, raw[f], 4, raw_last, raw_repeats);
+      send_word_lossless<ZeroRuns>(ws, bw, a, 0);
+      if constexpr (Raw) {
+        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 4, raw_last, raw_repeats); });
+      }
     } else {
       int32_t a = values[2 * f], b = values[2 * f + 1];
       if constexpr (Joint) joint_stereo_forward(a, b, a, b);
       passes_pack_frame<true>(passes, a, b, pos);
       pos = (pos + 1) & 7;
-      send_word_lossless<ZeroRuns>(ws, bb, a, 0);
-      send_word_lossless<ZeroRuns>(ws, bb, b, 1);
-      if constexpr (Raw) send_raw_repeat(bb, raw[f], 8, raw_last, raw_repeats);
+      send_word_lossless<ZeroRuns>(ws, bw, a, 0);
+      send_word_lossless<ZeroRuns>(ws, bw, b, 1);
+      if constexpr (Raw) {
+        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 8, raw_last, raw_repeats); });
+      }
     }
   }
 
+  block_writer_close(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;

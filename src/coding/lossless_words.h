@@ -35,14 +35,20 @@
 //   outside 0..24 (reachable only through damage), give WORD_END. Past the
 //   end of the data the reader delivers 1-bits, so decoding ends there too.
 // - Block loops keep a copy of WordState::Lossless in a local during a block
-//   and use the (state, BitBuffer) forms; the context forms are for callers
-//   outside a block loop.
+//   and use the (state, BlockWriter or BitBuffer) forms; the context forms
+//   are for callers outside a block loop.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
+#include "coding/block_writer.h"
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
+
+// The coders are called once per sample from the mode loops and must be
+// expanded there.
+#define LOSSLESS_INLINE inline __attribute__((always_inline))
 
 void lossless_words_reset(StreamContext& ctx);
 
@@ -53,116 +59,108 @@ inline bool lossless_zero_runs(const StreamHeader& header) {
   return (header.flags & FLAG_TERMS_18) && !(header.flags & FLAG_OVER_20);
 }
 
-inline uint32_t lossless_k0(uint32_t avg) { return bit_length((avg + (avg >> 3) + 64) >> 7); }
-inline uint32_t lossless_k1(uint32_t avg) { return bit_length((avg + (avg >> 4) + 32) >> 6); }
-inline uint32_t lossless_k2(uint32_t avg) { return bit_length((avg + 16) >> 5); }
+// bit_length of a value below 2^31 as one bit scan: 2x + 1 is never 0, so
+// no test for zero is needed (the level parameters' arguments are all
+// below 2^28).
+inline uint32_t short_bit_length(uint32_t x) { return 31 - uint32_t(std::countl_zero(2 * x + 1)); }
+
+inline uint32_t lossless_k0(uint32_t avg) { return short_bit_length((avg + (avg >> 3) + 64) >> 7); }
+inline uint32_t lossless_k1(uint32_t avg) { return short_bit_length((avg + (avg >> 4) + 32) >> 6); }
+inline uint32_t lossless_k2(uint32_t avg) { return short_bit_length((avg + 16) >> 5); }
 
 // ---- encoder --------------------------------------------------------------
 
-// A field of any width up to 32 bits (wide ones are split).
-inline void put_field(BitBuffer& bb, uint32_t v, uint32_t n) {
-  if (n <= 25) {
-    put_bits(bb, v, n);
-  } else {
-    put_bits_long(bb, v, n);
-  }
-}
-
-// Run code of r zero words. Runs of 2^12 or more have a code wider than one
-// put and go out in pieces.
-inline void put_zero_run(BitBuffer& bb, uint32_t r) {
+// Run code of r zero words; runs of 2^16 or more go out in two puts.
+inline void put_zero_run(BlockWriter& w, uint32_t r) {
   if (r == 0) {
-    put_bit(bb, 0);
+    block_put(w, 0, 1);
     return;
   }
-  uint32_t u = bit_length(r);
-  uint32_t low = r & mask(u - 1);
-  if (u <= 12) {
-    put_bits(bb, mask(u) | low << (u + 1), 2 * u);
+  const uint32_t u = bit_length(r);
+  const uint32_t low = r & mask(u - 1);
+  if (u <= 16) {
+    block_put(w, mask(u) | low << (u + 1), 2 * u);
   } else {
-    put_unary(bb, u);
-    put_bits_long(bb, low, u - 1);
+    block_put_unary(w, u);
+    block_put(w, low, u - 1);
   }
 }
 
+// Which level a magnitude reaches is close to a coin toss, so the encoder
+// forms the code of each level and selects one without branching; only
+// codes longer than 32 bits (level 2 far above its average, and the escape)
+// take a branch of their own. Level parameters never exceed 27 (the
+// averages are 32-bit).
 template <bool ZeroRuns>
-inline void send_word_lossless(WordState::Lossless& ws, BitBuffer& bb, int32_t value, uint32_t ch) {
+LOSSLESS_INLINE void send_word_lossless(WordState::Lossless& ws, BlockWriter& w, int32_t value, uint32_t ch) {
   if constexpr (ZeroRuns) {
     if (ws.zero_run != 0) {
       if (value == 0) {
         ++ws.zero_run;
         return;
       }
-      put_zero_run(bb, ws.zero_run);
+      put_zero_run(w, ws.zero_run);
       ws.zero_run = 0;
     } else if (ws.avg0[0] < 32 && ws.avg0[1] < 32) {
       if (value == 0) {
         ws.zero_run = 1;
         return;
       }
-      put_bit(bb, 0);
+      block_put(w, 0, 1);
     }
   }
   const uint32_t a = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
   const uint32_t sign = uint32_t(value) >> 31;
-  const uint32_t has_sign = a != 0;
-
   uint32_t& avg0 = ws.avg0[ch];
-  const uint32_t k0 = lossless_k0(avg0);
-  avg0 = avg0 - ((avg0 + 32) >> 6) + a;
-  if (a < pow2(k0)) {
-    // 0, the field, the sign.
-    if (k0 <= 23) {
-      put_bits(bb, a << 1 | sign << (k0 + 1), k0 + 1 + has_sign);
-    } else {
-      put_bit(bb, 0);
-      put_field(bb, a, k0);
-      if (has_sign) put_bit(bb, sign);
-    }
-    return;
-  }
-
-  const uint32_t a1 = a - pow2(k0);
   uint32_t& avg1 = ws.avg1[ch];
-  const uint32_t k1 = lossless_k1(avg1);
-  avg1 = avg1 - ((avg1 + 16) >> 5) + a1;
-  if (a1 < pow2(k1)) {
-    // 1, 0, the field, the sign (a is not 0 here).
-    if (k1 <= 22) {
-      put_bits(bb, 1 | a1 << 2 | sign << (k1 + 2), k1 + 3);
-    } else {
-      put_bits(bb, 1, 2);
-      put_field(bb, a1, k1);
-      put_bit(bb, sign);
-    }
-    return;
-  }
-
-  const uint32_t a2 = a1 - pow2(k1);
   uint32_t& avg2 = ws.avg2[ch];
+  const uint32_t k0 = lossless_k0(avg0);
+  const uint32_t k1 = lossless_k1(avg1);
   const uint32_t k2 = lossless_k2(avg2);
-  avg2 = avg2 - ((avg2 + 8) >> 4) + a2;
-  const uint32_t n = (a2 >> k2) + 2;
-  if (n < 24) {
-    put_bits(bb, mask(n), n + 1);
-    if (k2 <= 24) {
-      put_bits(bb, (a2 & mask(k2)) | sign << k2, k2 + 1);
-    } else {
-      put_field(bb, a2 & mask(k2), k2);
-      put_bit(bb, sign);
-    }
+
+  // Level 0: 0, the field, the sign (none for 0).
+  const bool up1 = a >= pow2(k0);
+  const uint32_t a1 = a - pow2(k0);
+  // Level 1: 1, 0, the field, the sign.
+  const bool up2 = up1 && a1 >= pow2(k1);
+  const uint32_t a2 = a1 - pow2(k1);
+  // Level 2: n = (a2 >> k2) + 2 1-bits, 0, the low k2 bits, the sign.
+  const uint32_t q = up2 ? a2 >> k2 : 0;
+
+  avg0 = avg0 - ((avg0 + 32) >> 6) + a;
+  const uint32_t next1 = avg1 - ((avg1 + 16) >> 5) + a1;
+  avg1 = up1 ? next1 : avg1;
+  const uint32_t next2 = avg2 - ((avg2 + 8) >> 4) + a2;
+  avg2 = up2 ? next2 : avg2;
+
+  const uint64_t code0 = uint64_t(a) << 1 | uint64_t(sign) << (k0 + 1);
+  const uint32_t len0 = k0 + 1 + (a != 0);
+  const uint64_t code1 = 1 | uint64_t(a1) << 2 | uint64_t(sign) << (k1 + 2);
+  const uint32_t len1 = k1 + 3;
+  const uint32_t n = (q < 22 ? q : 22) + 2;
+  const uint64_t tail = (a2 & mask(k2)) | uint64_t(sign) << k2;
+  const uint64_t code2 = mask(n) | tail << (n + 1);
+  const uint32_t len2 = n + k2 + 2;
+
+  const uint64_t code = up2 ? code2 : up1 ? code1 : code0;
+  const uint32_t len = up2 ? len2 : up1 ? len1 : len0;
+  if (len <= 32 && q < 22) {
+    block_put(w, uint32_t(code), len);
+  } else if (q < 22) {
+    block_put(w, uint32_t(code), 32);
+    block_put(w, uint32_t(code >> 32), len - 32);
   } else {
-    put_bits(bb, mask(24), 25);
-    put_bits(bb, a2 & mask(24), 24);
-    put_bit(bb, sign);
+    // Prefix of 24 or more: 24 1-bits, 0, the low 24 bits of a2, the sign.
+    block_put(w, mask(24), 25);
+    block_put(w, (a2 & mask(24)) | sign << 24, 25);
   }
 }
 
 // Writes a run of zero words still pending; once per stream, after the last
 // word and before the writer is closed.
-inline void flush_word_lossless(WordState::Lossless& ws, BitBuffer& bb) {
+inline void flush_word_lossless(WordState::Lossless& ws, BlockWriter& w) {
   if (ws.zero_run != 0) {
-    put_zero_run(bb, ws.zero_run);
+    put_zero_run(w, ws.zero_run);
     ws.zero_run = 0;
   }
 }
@@ -170,7 +168,7 @@ inline void flush_word_lossless(WordState::Lossless& ws, BitBuffer& bb) {
 // ---- decoder --------------------------------------------------------------
 
 template <bool ZeroRuns>
-inline int32_t get_word_lossless(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
+LOSSLESS_INLINE int32_t get_word_lossless(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
   if constexpr (ZeroRuns) {
     if (ws.zero_run != 0) {
       if (--ws.zero_run != 0) return 0;
@@ -218,7 +216,7 @@ inline int32_t get_word_lossless(WordState::Lossless& ws, BitBuffer& bb, uint32_
   return get_bit(bb) ? int32_t(0u - a) : int32_t(a);
 }
 
-inline int32_t get_word_block_rice(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
+LOSSLESS_INLINE int32_t get_word_block_rice(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
   if (ws.rice_count[ch] == 0) {
     const int32_t base = int32_t((ws.rice_k_avg[ch] + 128) >> 8);
     const uint32_t i = get_unary(bb, 72);
@@ -248,11 +246,13 @@ inline int32_t get_word_block_rice(WordState::Lossless& ws, BitBuffer& bb, uint3
 // ---- context forms --------------------------------------------------------
 
 inline void send_word_lossless(StreamContext& ctx, int32_t value, uint32_t ch) {
+  BlockWriter w = block_writer_open(ctx.main);
   if (lossless_zero_runs(*ctx.header)) {
-    send_word_lossless<true>(ctx.words.lossless, ctx.main, value, ch);
+    send_word_lossless<true>(ctx.words.lossless, w, value, ch);
   } else {
-    send_word_lossless<false>(ctx.words.lossless, ctx.main, value, ch);
+    send_word_lossless<false>(ctx.words.lossless, w, value, ch);
   }
+  block_writer_close(w);
 }
 
 inline int32_t get_word_lossless(StreamContext& ctx, uint32_t ch) {
