@@ -34,7 +34,7 @@ trap 'exit 130' INT TERM
 if [ -z "$CORPUS" ]; then
   for candidate in "$here/../../shared/corpus" ../shared/corpus; do
     if compgen -G "$candidate/*.wav" > /dev/null; then
-      CORPUS=$candidate
+      CORPUS=$(cd "$candidate" && pwd)
       break
     fi
   done
@@ -83,6 +83,7 @@ wav_info() {
 
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
+[ $have_time = 0 ] && echo "bench: /usr/bin/time is missing; peak memory is not measured (shown as 0)"
 
 # measure LOG CMD...: runs CMD with its output in LOG; sets CPU (seconds,
 # user + sys) and RSS (peak KiB, or 0 when unknown); returns CMD's status.
