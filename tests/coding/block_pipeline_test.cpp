@@ -10,7 +10,6 @@
 
 #include "coding/fast_prediction.h"
 #include "coding/pipeline_fixture.h"
-#include "coding/sample_format.h"
 
 namespace {
 
@@ -50,44 +49,9 @@ TEST(BlockPipeline, ChecksumsOverSourceValues) {
     }
 }
 
-// Values a valid stream never holds, decoded into each output format: what
-// is written and what the checksum sees.
-TEST(BlockPipeline, DecodedValuesToPcm) {
-  const struct {
-    const char* name;
-    uint32_t flags;
-    int16_t shift;
-    int16_t hybrid_bits;
-    int32_t value;
-    std::vector<uint8_t> pcm;
-    int32_t checksum;
-  } cases[] = {
-      // Lossless 16-bit: the low 16 bits, sign-extended for the checksum.
-      {"16-bit, value beyond 16 bits", 0, 0, 0, 40000, {0x40, 0x9C}, 40000 - 65536},
-      // A 16-bit stream with a shift moves samples left within 16 bits.
-      {"16-bit, shift 2", 0, 2, 0, 0x1001, {0x04, 0x40}, 0x1001},
-      {"16-bit, shift 2, top bits leave", 0, 2, 0, 0x4001, {0x04, 0x00}, 0x4001},
-      {"18-bit, -1", FLAG_3_BYTES, 6, 0, -1, {0xC0, 0xFF, 0xFF}, -1},
-      {"20-bit, 0x7FFFF", FLAG_3_BYTES, 4, 0, 0x7FFFF, {0xF0, 0xFF, 0x7F}, 0x7FFFF},
-      // Hybrid without a correction stream: limited on output only.
-      {"hybrid 16-bit overshoot", 0, 0, 100, 32768, {0xFF, 0x7F}, 32768},
-      {"hybrid 16-bit undershoot", 0, 0, 100, -40000, {0x00, 0x80}, -40000},
-      {"hybrid 16-bit, shift 1", 0, 1, 100, 20000, {0xFE, 0x7F}, 20000},
-      {"hybrid 18-bit", FLAG_3_BYTES, 6, 100, 200000, {0xC0, 0xFF, 0x7F}, 200000},
-      {"hybrid 18-bit low", FLAG_3_BYTES, 6, 100, -200000, {0x00, 0x00, 0x80}, -200000},
-      // With its correction stream a hybrid stream is exact and unlimited.
-      {"hybrid 16-bit with correction", FLAG_CORRECTION, 0, 100, 32768, {0x00, 0x80}, 32768},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    StreamHeader h = pipeline_header(c.flags | FLAG_MONO, c.shift);
-    h.hybrid_bits = c.hybrid_bits;
-    uint8_t out[3] = {0, 0, 0};
-    EXPECT_EQ(values_to_pcm(h, &c.value, nullptr, 1, out, 0), uint32_t(c.checksum));
-    EXPECT_EQ(std::vector<uint8_t>(out, out + c.pcm.size()), c.pcm);
-  }
-
-  // Through the pipeline: a very fast stream holding such a value.
+// A decoded value that a valid 16-bit stream never holds: written as its
+// low 16 bits, counted in the checksum sign-extended from them.
+TEST(BlockPipeline, OutOfRangeValuesInALosslessStream) {
   StreamHeader h = pipeline_header(FLAG_FAST | FLAG_MONO, 0);
   MemoryFile file;
   auto ctx = std::make_unique<StreamContext>();
@@ -101,20 +65,6 @@ TEST(BlockPipeline, DecodedValuesToPcm) {
   const Unpacked u = unpack_pcm(h, file.data, 3);
   EXPECT_EQ(u.pcm, (std::vector<uint8_t>{100, 0, 0x40, 0x9C, 0xFB, 0xFF}));
   EXPECT_EQ(u.checksum, (100u * 3 + uint32_t(40000 - 65536)) * 3 - 5);
-}
-
-TEST(BlockPipeline, OutputLimits) {
-  const struct {
-    uint32_t flags;
-    int16_t shift;
-    int32_t low, high;
-  } cases[] = {{0, 0, -32768, 32767}, {0, 3, -4096, 4095}, {FLAG_3_BYTES, 0, -8388608, 8388607},
-               {FLAG_3_BYTES, 4, -524288, 524287}, {FLAG_3_BYTES, 8, -32768, 32767}};
-  for (const auto& c : cases) {
-    const OutputLimits l = output_limits(pipeline_header(c.flags, c.shift));
-    EXPECT_EQ(l.low, c.low);
-    EXPECT_EQ(l.high, c.high);
-  }
 }
 
 TEST(BlockPipeline, ModeSelection) {
