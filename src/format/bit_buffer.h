@@ -23,6 +23,10 @@
 //   bit was taken, so what follows the coded audio can be read. Fill bytes
 //   supplied past the end of the file were never in it and are not counted.
 // - Refill and flush are the only places bytes move to or from the file.
+// - Block loops may take a writer or reader over into a BitPacker or
+//   BitUnpacker (state in registers for the loop) and hand it back at the
+//   end of the block; the bytes and the file position are the same as with
+//   the BitBuffer operations.
 #pragma once
 
 #include <bit>
