@@ -1,0 +1,100 @@
+// The default-mode cascade: first-frame behaviour (including the two
+// cross-stage weights that move on the first stereo frame), S4's two-frame
+// history, and the joint-stereo transform at its extremes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "coding/cascade.h"
+#include "coding/joint_stereo.h"
+#include "coding/lossless_harness.h"
+
+namespace {
+
+// Residual words of a stream, read back with the adaptive decoder.
+std::vector<int32_t> words_of(uint32_t flags, std::vector<uint8_t> bytes, size_t count) {
+  DecodeSession dec(flags, std::move(bytes));
+  std::vector<int32_t> w;
+  for (size_t i = 0; i < count; ++i) w.push_back(get_word_lossless(dec.ctx, uint32_t(i % (flags & FLAG_MONO ? 1 : 2))));
+  return w;
+}
+
+// All histories start at 0, so the first frame's residuals are the values
+// themselves. In stereo, X1's right weight (slot 27) and X2's left weight
+// (slot 25) predict from a value of the same frame and do move; no other
+// weight does.
+TEST(Cascade, FirstFrame) {
+  struct Case {
+    uint32_t flags;
+    std::vector<int32_t> frame;
+    int32_t slot25, slot27;
+  };
+  const Case cases[] = {
+      {DEFAULT_MONO, {-1234}, 0, 0},
+      {DEFAULT_STEREO, {1000, -500}, -1, -1},
+      {DEFAULT_STEREO, {1000, 500}, 1, 1},
+      {DEFAULT_STEREO, {0, 500}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EncodeSession enc(c.flags);
+    pack_cascade(enc.ctx, c.frame.data(), nullptr, 1);
+    for (int slot = 14; slot < 28; ++slot) {
+      const int32_t expect = slot == 25 ? c.slot25 : slot == 27 ? c.slot27 : 0;
+      EXPECT_EQ(enc.ctx.pred_state[slot], expect) << "slot " << slot;
+    }
+    EXPECT_EQ(words_of(c.flags, enc.finish(), c.frame.size()), c.frame);
+  }
+}
+
+// S4 predicts from its own input of two frames back. With its weight at
+// 256 (a prediction equal to the history) and inputs 10, 20, 30, 40 (small
+// enough that the other stages, whose weights start at 0, predict 0), the
+// residuals are 10, 20, 30 - 10 and 40 - 20. The decoder, given the same
+// weight, restores the inputs.
+TEST(Cascade, S4LooksTwoFramesBack) {
+  const std::vector<int32_t> values = {10, 20, 30, 40};
+  EncodeSession enc(DEFAULT_MONO);
+  enc.ctx.pred_state[15] = 256;
+  pack_cascade(enc.ctx, values.data(), nullptr, 2);
+  pack_cascade(enc.ctx, values.data() + 2, nullptr, 2);
+  EXPECT_EQ(enc.ctx.pred_state[1], 30);   // S4 input of the frame before last
+  EXPECT_EQ(enc.ctx.pred_state[10], 40);  // S4 input of the last frame
+  EXPECT_EQ(enc.ctx.pred_state[15], 256);
+  const std::vector<uint8_t> bytes = enc.finish();
+  EXPECT_EQ(words_of(DEFAULT_MONO, bytes, 4), (std::vector<int32_t>{10, 20, 20, 20}));
+
+  DecodeSession dec(DEFAULT_MONO, bytes);
+  dec.ctx.pred_state[15] = 256;
+  std::vector<int32_t> out(4);
+  ASSERT_EQ(unpack_cascade(dec.ctx, out.data(), nullptr, 3), 3u);
+  ASSERT_EQ(unpack_cascade(dec.ctx, out.data() + 3, nullptr, 1), 1u);
+  EXPECT_EQ(out, values);
+}
+
+// side = L - R, mid = (L + R) >> 1 rounding down; the low bit of side
+// restores the bit mid dropped.
+TEST(JointStereo, Extremes) {
+  struct Case {
+    int32_t left, right, side, mid;
+  };
+  const Case cases[] = {
+      {32767, -32768, 65535, -1},
+      {-32768, 32767, -65535, -1},
+      {-5, 2, -7, -2},
+      {8388607, -8388608, 16777215, -1},
+      {-8388608, -8388608, 0, -8388608},
+      {8388607, 8388606, 1, 8388606},
+      {0, -1, 1, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t side, mid, left, right;
+    joint_stereo_forward(c.left, c.right, side, mid);
+    EXPECT_EQ(side, c.side) << c.left << "," << c.right;
+    EXPECT_EQ(mid, c.mid) << c.left << "," << c.right;
+    joint_stereo_inverse(side, mid, left, right);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(right, c.right);
+  }
+}
+
+}  // namespace
