@@ -1,5 +1,5 @@
-// The fast and very fast predictors: the residuals they send for the
-// documented first frames, the fast stereo choice of the second word, the
+// The fast and very fast predictors: the residuals they send for known
+// first frames, the fast stereo choice of the second word, the
 // state they keep, raw-bit costs, and the decoders' inverse, also when a
 // stream ends inside a block.
 #include "coding/fast_prediction.h"
@@ -78,7 +78,7 @@ std::unique_ptr<Decoded> unpack(UnpackFn fn, uint32_t flags, const std::vector<u
   return d;
 }
 
-TEST(FastPrediction, DocumentedFirstFrames) {
+TEST(FastPrediction, FirstFrames) {
   const struct {
     const char* name;
     PackFn pack;
