@@ -192,8 +192,10 @@ int tarsel_main(int argc, char** argv) {
   clear_break();
   check_arguments(line);
   if (!line.has_input) {
+    // The usage text answers a bare call; after a refused option it still
+    // shows, but the run failed.
     print_usage();
-    return 0;
+    return line.error ? 1 : 0;
   }
   if (line.error) return 1;
   if (line.declined) return 0;

@@ -15,7 +15,8 @@ TEST(CompressorOptions, BannerAndUsage) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                std::vector<std::string>{"-q", "-j5", "-fh"}}) {
     RunResult r = tarsel(args, dir.path);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The usage text still shows after refused options, but the run failed.
+    EXPECT_EQ(r.exit_code, args.empty() ? 0 : 1) << r.err;
     EXPECT_EQ(r.err.rfind(BANNER, 0), 0u) << r.err;
     EXPECT_EQ(r.out.rfind(" Usage:   TARSEL [-options] [@]infile[.wav]|- [[@]outfile[.tr]|outpath]\n"
                           "             (infile may contain wildcards: ?,*)\n\n Options: -bn",

@@ -24,12 +24,12 @@ using Bytes = std::vector<uint8_t>;
 using Signal = WavSpec::Signal;
 
 // Modes that must work in this build; a failure here fails the suite.
-const char* const kRequiredModes[] = {"-ff", "-f"};
+const char* const kRequiredModes[] = {"-ff", "-f", "", "-h", "-j0", "-h -j0", "-h -j1"};
 
 // Modes still being built. Each is probed once: when its compression of a
 // small file fails, its tests are skipped with a message naming the mode.
 // Move a mode up into kRequiredModes once it lands.
-const char* const kPendingModes[] = {"", "-h", "-j0", "-h -j0", "-h -j1", "-c -b320"};
+const char* const kPendingModes[] = {"-c -b320"};
 
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
