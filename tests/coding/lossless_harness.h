@@ -12,6 +12,7 @@
 #include "coding/lossless_words.h"
 #include "coding/stream_context.h"
 #include "support/memory_channel.h"
+#include "support/test_random.h"
 
 constexpr uint32_t DEFAULT_STEREO = FLAG_PASSES | FLAG_NEW_CODING | FLAG_CROSS_DECORR | FLAG_TERMS_7;
 constexpr uint32_t DEFAULT_MONO = FLAG_MONO | FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7;
@@ -88,15 +89,3 @@ inline std::vector<uint8_t> bytes_of_bits(const std::string& bits) {
   return out;
 }
 
-// Deterministic pseudo-random numbers (xorshift).
-struct TestNoise {
-  uint64_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return uint32_t(state >> 16);
-  }
-  // Uniform in [-2^(bits-1), 2^(bits-1)).
-  int32_t signed_bits(int bits) { return int32_t(next() << (32 - bits)) >> (32 - bits); }
-};

@@ -136,7 +136,7 @@ TEST(ZeroRuns, EndOfStreamDuringARun) {
 TEST(AdaptiveCode, RoundTripOfMixedMagnitudes) {
   for (uint32_t flags : {DEFAULT_MONO, DEFAULT_STEREO, HIGH_MONO, HIGH_STEREO}) {
     const uint32_t channels = (flags & FLAG_MONO) ? 1 : 2;
-    TestNoise rng{flags};
+    TestRandom rng{flags};
     std::vector<int32_t> words;
     for (int i = 0; i < 30000; ++i) {
       const int stretch = (i / 1000) % 6;
@@ -245,7 +245,7 @@ TEST(BlockRice, WordLayout) {
 // the two channels' groups interleave word by word.
 TEST(BlockRice, ParameterEvery128WordsPerChannel) {
   for (uint32_t channels : {1u, 2u}) {
-    TestNoise rng{7 + channels};
+    TestRandom rng{7 + channels};
     std::vector<int32_t> words;
     for (int i = 0; i < 128 * 7 * int(channels) + 5; ++i) words.push_back(rng.signed_bits(2 + (i / 97) % 18));
     EncodeSession enc(FLAG_PASSES | (channels == 1 ? FLAG_MONO : 0));

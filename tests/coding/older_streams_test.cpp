@@ -31,7 +31,7 @@ const int terms_7[] = {1, 1, 1, -1, 2, 1, -2};
 // Music-like with a stretch of digital silence (zero runs), an alternating
 // stretch that pulls weights negative, and small values. `bits` wide.
 std::vector<int32_t> signal(uint32_t channels, uint32_t frames, int bits) {
-  TestNoise rng{0x1234567ull + channels};
+  TestRandom rng{0x1234567ull + channels};
   const double full = double((1 << (bits - 1)) - 1);
   std::vector<int32_t> v;
   for (uint32_t f = 0; f < frames; ++f) {
@@ -126,7 +126,7 @@ TEST_P(OlderStreams, DecoderRestoresTheSource) {
   const uint32_t frames = 3000;
   const std::vector<int32_t> values = signal(channels, frames, wide ? 20 : 16);
   std::vector<uint8_t> raw(frames);
-  TestNoise rng{99};
+  TestRandom rng{99};
   // Repeats (the one-bit form after eight) alternating with new values.
   const uint32_t raw_mask = channels == 1 ? 0xF : 0xFF;
   for (uint32_t f = 0; f < frames; ++f) raw[f] = uint8_t((f < 40 || (f / 300) % 2 ? 0x3C : rng.next()) & raw_mask);

@@ -10,6 +10,7 @@
 
 #include "coding/block_pipeline.h"
 #include "support/memory_channel.h"
+#include "support/test_random.h"
 
 inline StreamHeader pipeline_header(uint32_t flags, int16_t shift) {
   StreamHeader h = new_stream_header();
@@ -84,17 +85,6 @@ inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, ui
   out.end_pos = file.pos;
   return out;
 }
-
-// Deterministic pseudo-random numbers for test signals.
-struct TestRandom {
-  uint64_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return uint32_t(state >> 16);
-  }
-};
 
 inline void put_sample(std::vector<uint8_t>& pcm, int32_t v, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) pcm.push_back(uint8_t(uint32_t(v) >> (8 * i)));

@@ -47,7 +47,7 @@ std::vector<uint8_t> make_pcm(const Format& fmt, uint32_t channels, Signal s, ui
   const int container = (fmt.flags & FLAG_3_BYTES) ? 24 : 16;
   const int32_t max = int32_t((1u << (container - 1)) - 1), min = -max - 1;
   const uint32_t low = (1u << (container - fmt.bits)) - 1;  // bits below the depth stay 0
-  TestNoise rng{frames * 31u + channels};
+  TestRandom rng{frames * 31u + channels};
   std::vector<uint8_t> pcm;
   for (uint32_t f = 0; f < frames; ++f) {
     for (uint32_t ch = 0; ch < channels; ++ch) {

@@ -40,15 +40,6 @@ void put16(Bytes& b, size_t at, uint16_t v) {
   b[at + 1] = uint8_t(v >> 8);
 }
 
-Bytes chunk(const char* id, const Bytes& body) {
-  Bytes c(id, id + 4);
-  uint32_t n = uint32_t(body.size());
-  for (int i = 0; i < 4; ++i) c.push_back(uint8_t(n >> (8 * i)));
-  c.insert(c.end(), body.begin(), body.end());
-  if (n & 1) c.push_back(0);
-  return c;
-}
-
 // Offsets of the "fmt " values in a fixture with a 16-byte "fmt ".
 constexpr size_t TAG = 20, CHANNELS = 22, ALIGN = 32, BITS = 34;
 
@@ -65,7 +56,7 @@ TEST(RiffSource, CopiesEverythingUpToTheAudio) {
   WavSpec fmt17 = plain;
   fmt17.fmt_size = 17;  // one extra byte and its pad
   WavSpec odd_chunk = plain;
-  odd_chunk.chunk_before_data = chunk("LIST", Bytes{'a', 'b', 'c'});
+  odd_chunk.chunk_before_data = riff_chunk("LIST", Bytes{'a', 'b', 'c'});
   odd_chunk.trailing = Bytes(7, 0x55);
   WavSpec mono24 = plain;
   mono24.channels = 1;
@@ -112,8 +103,8 @@ TEST(RiffSource, Refusals) {
   };
   Bytes riffx = good;
   riffx[3] = 'X';
-  Bytes short_fmt = join({riff_preamble, chunk("fmt ", Bytes(14, 1)), data});
-  Bytes cut_chunk = join({riff_preamble, fmt, chunk("LIST", Bytes(20, 1))});
+  Bytes short_fmt = join({riff_preamble, riff_chunk("fmt ", Bytes(14, 1)), data});
+  Bytes cut_chunk = join({riff_preamble, fmt, riff_chunk("LIST", Bytes(20, 1))});
   cut_chunk.resize(cut_chunk.size() - 5);
   struct Case {
     const char* what;

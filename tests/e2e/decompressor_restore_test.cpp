@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/wav_fixture.h"
 #include "e2e/decompressor_fixture.h"
 
 namespace {
@@ -12,15 +13,6 @@ namespace {
 using namespace untarsel_test;
 
 Bytes filled(size_t n, uint8_t v) { return Bytes(n, v); }
-
-Bytes chunk_of(const char* id, const Bytes& body) {
-  Bytes c(id, id + 4);
-  uint32_t n = uint32_t(body.size());
-  for (int i = 0; i < 4; ++i) c.push_back(uint8_t(n >> (8 * i)));
-  c.insert(c.end(), body.begin(), body.end());
-  if (n & 1) c.push_back(0);
-  return c;
-}
 
 // Restores `tr` as dir/x.tr with the given arguments and checks the output.
 void expect_restores(const TrFile& file, const std::string& what, const std::string& output = "x.wav") {
@@ -68,8 +60,8 @@ TEST(DecompressorRestore, StoredChunksAndTrailingData) {
   const Case cases[] = {
       {"trailing bytes", {}, {1, 2, 3, 4, 5}, 2000, 16},
       {"trailing bytes that look like a marker", {}, filled(40, 0xFF), 2000, 16},
-      {"odd chunk before data, fmt of 18 bytes", chunk_of("LIST", {'a', 'b', 'c'}), {9}, 500, 18},
-      {"no audio, trailing data", chunk_of("junk", filled(7, 0x11)), {7, 7, 7}, 0, 17},
+      {"odd chunk before data, fmt of 18 bytes", riff_chunk("LIST", {'a', 'b', 'c'}), {9}, 500, 18},
+      {"no audio, trailing data", riff_chunk("junk", filled(7, 0x11)), {7, 7, 7}, 0, 17},
       {"a long trailing block", {}, filled(40000, 0x5A), 100, 16},
   };
   for (const Case& c : cases) {
@@ -91,7 +83,7 @@ TEST(DecompressorRestore, StreamEndingAtEndOfFileAppendsNothing) {
         TrSpec s = small_spec(frames);
         s.very_fast = very_fast;
         s.wav.channels = 1;
-        s.wav.chunk_before_data = chunk_of("pad ", filled(run, 0xFF));
+        s.wav.chunk_before_data = riff_chunk("pad ", filled(run, 0xFF));
         TrFile f = make_tr(s);
         ASSERT_EQ(f.tr.size(), f.audio_end);
         expect_restores(f, std::to_string(run) + " bytes of 0xFF, " + std::to_string(frames) +

@@ -58,3 +58,12 @@ std::vector<uint8_t> make_wav(const WavSpec& spec) {
   for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff >> (8 * i));
   return out;
 }
+
+std::vector<uint8_t> riff_chunk(const char* id, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> c(id, id + 4);
+  const uint32_t n = uint32_t(body.size());
+  for (int i = 0; i < 4; ++i) c.push_back(uint8_t(n >> (8 * i)));
+  c.insert(c.end(), body.begin(), body.end());
+  if (n & 1) c.push_back(0);
+  return c;
+}

@@ -27,3 +27,7 @@ std::vector<uint8_t> make_pcm(const WavSpec&);
 
 // Complete RIFF/WAVE file: preamble, "fmt ", chunk_before_data, "data", trailing.
 std::vector<uint8_t> make_wav(const WavSpec&);
+
+// One RIFF chunk: identifier, little-endian body length, body, and the pad
+// byte that rounds an odd body to an even length.
+std::vector<uint8_t> riff_chunk(const char* id, const std::vector<uint8_t>& body);
