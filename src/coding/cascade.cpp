@@ -3,7 +3,6 @@
 #include <cassert>
 
 #include "coding/adaptive_weight.h"
-#include "coding/block_writer.h"
 #include "coding/channel_pairing.h"
 #include "coding/decorr_passes.h"
 #include "coding/joint_stereo.h"
@@ -79,7 +78,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   CascadeState c = load_state(ctx);
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
-  BlockWriter bw = block_writer_open(ctx.main);
+  BitPacker bw = bit_packer_begin(ctx.main);
 
   for (uint32_t f = 0; f < frames; ++f) {
     if constexpr (!Stereo) {
@@ -90,9 +89,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
       x = stage2_pack(x, c.h4a, c.d4a, c.w4a);
       x = stage_pack(x, c.h5a, c.w5a);
       send_word_lossless<false>(ws, bw, x, 0);
-      if constexpr (Raw) {
-        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 4, raw_last, raw_repeats); });
-      }
+      if constexpr (Raw) send_raw_repeat(bw, raw[f], 4, raw_last, raw_repeats);
     } else {
       int32_t a = values[2 * f], b = values[2 * f + 1];
       if constexpr (Joint) joint_stereo_forward(a, b, a, b);
@@ -120,14 +117,12 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
       c.wx2a = weight_step(c.wx2a, b, a7, CASCADE_MIN, CASCADE_MAX);
       send_word_lossless<false>(ws, bw, a7, 0);
       send_word_lossless<false>(ws, bw, b7, 1);
-      if constexpr (Raw) {
-        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 8, raw_last, raw_repeats); });
-      }
+      if constexpr (Raw) send_raw_repeat(bw, raw[f], 8, raw_last, raw_repeats);
     }
   }
 
   store_state(ctx, c);
-  block_writer_close(bw);
+  bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
@@ -149,7 +144,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   WordState::Lossless ws = ctx.words.lossless;
   PairAverages avg{ctx.avg_mid, ctx.avg_left, ctx.avg_right, ctx.avg_side};
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
-  BitBuffer& bb = ctx.main;
+  BitUnpacker bb = bit_unpacker_begin(ctx.main);
 
   uint32_t f = 0;
   for (; f < frames; ++f) {
@@ -211,6 +206,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
     }
   }
 
+  bit_unpacker_end(bb);
   store_state(ctx, c);
   ctx.words.lossless = ws;
   ctx.avg_mid = avg.mid, ctx.avg_left = avg.left, ctx.avg_right = avg.right, ctx.avg_side = avg.side;

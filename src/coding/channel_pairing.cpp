@@ -23,7 +23,7 @@ static int32_t average_step(int32_t avg, int32_t x) {
   return int32_t(uint32_t(avg) + mag - uint32_t(avg >> 8));
 }
 
-bool get_older_pair(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive, bool zero_runs,
+bool get_older_pair(WordState::Lossless& ws, BitUnpacker& bb, PairAverages& avg, bool adaptive, bool zero_runs,
                     bool joint, int32_t& a, int32_t& b) {
   const ChannelPair pair = older_channel_pair(avg, adaptive);
   const int32_t w0 = get_word_either(ws, bb, 0, adaptive, zero_runs);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "coding/adaptive_weight.h"
-#include "coding/block_writer.h"
 #include "coding/channel_pairing.h"
 #include "coding/joint_stereo.h"
 #include "coding/lossless_words.h"
@@ -100,7 +99,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   int32_t pos = ctx.ring_pos;
-  BlockWriter bw = block_writer_open(ctx.main);
+  BitPacker bw = bit_packer_begin(ctx.main);
   DecorrPass* const passes = ctx.passes;
 
   for (uint32_t f = 0; f < frames; ++f) {
@@ -109,9 +108,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
       passes_pack_frame<false>(passes, a, unused, pos);
       pos = (pos + 1) & 7;
       send_word_lossless<ZeroRuns>(ws, bw, a, 0);
-      if constexpr (Raw) {
-        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 4, raw_last, raw_repeats); });
-      }
+      if constexpr (Raw) send_raw_repeat(bw, raw[f], 4, raw_last, raw_repeats);
     } else {
       int32_t a = values[2 * f], b = values[2 * f + 1];
       if constexpr (Joint) joint_stereo_forward(a, b, a, b);
@@ -119,13 +116,11 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
       pos = (pos + 1) & 7;
       send_word_lossless<ZeroRuns>(ws, bw, a, 0);
       send_word_lossless<ZeroRuns>(ws, bw, b, 1);
-      if constexpr (Raw) {
-        block_put_through(bw, [&](BitBuffer& bb) { send_raw_repeat(bb, raw[f], 8, raw_last, raw_repeats); });
-      }
+      if constexpr (Raw) send_raw_repeat(bw, raw[f], 8, raw_last, raw_repeats);
     }
   }
 
-  block_writer_close(bw);
+  bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
@@ -146,7 +141,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   PairAverages avg{ctx.avg_mid, ctx.avg_left, ctx.avg_right, ctx.avg_side};
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   int32_t pos = ctx.ring_pos;
-  BitBuffer& bb = ctx.main;
+  BitUnpacker bb = bit_unpacker_begin(ctx.main);
   DecorrPass* const passes = ctx.passes;
 
   uint32_t f = 0;
@@ -181,6 +176,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
     }
   }
 
+  bit_unpacker_end(bb);
   ctx.words.lossless = ws;
   ctx.avg_mid = avg.mid, ctx.avg_left = avg.left, ctx.avg_right = avg.right, ctx.avg_side = avg.side;
   ctx.raw_last = raw_last;

@@ -7,7 +7,7 @@ void lossless_words_reset(StreamContext& ctx) {
 }
 
 void flush_word_lossless(StreamContext& ctx) {
-  BlockWriter w = block_writer_open(ctx.main);
+  BitPacker w = bit_packer_begin(ctx.main);
   flush_word_lossless(ctx.words.lossless, w);
-  block_writer_close(w);
+  bit_packer_end(w);
 }

@@ -35,14 +35,13 @@
 //   outside 0..24 (reachable only through damage), give WORD_END. Past the
 //   end of the data the reader delivers 1-bits, so decoding ends there too.
 // - Block loops keep a copy of WordState::Lossless in a local during a block
-//   and use the (state, BlockWriter or BitBuffer) forms; the context forms
+//   and use the (state, BitPacker or BitUnpacker) forms; the context forms
 //   are for callers outside a block loop.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
-#include "coding/block_writer.h"
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
 
@@ -71,18 +70,18 @@ inline uint32_t lossless_k2(uint32_t avg) { return short_bit_length((avg + 16) >
 // ---- encoder --------------------------------------------------------------
 
 // Run code of r zero words; runs of 2^16 or more go out in two puts.
-inline void put_zero_run(BlockWriter& w, uint32_t r) {
+inline void put_zero_run(BitPacker& w, uint32_t r) {
   if (r == 0) {
-    block_put(w, 0, 1);
+    put_bits(w, 0, 1);
     return;
   }
   const uint32_t u = bit_length(r);
   const uint32_t low = r & mask(u - 1);
   if (u <= 16) {
-    block_put(w, mask(u) | low << (u + 1), 2 * u);
+    put_bits(w, mask(u) | low << (u + 1), 2 * u);
   } else {
-    block_put_unary(w, u);
-    block_put(w, low, u - 1);
+    put_unary(w, u);
+    put_bits(w, low, u - 1);
   }
 }
 
@@ -92,7 +91,7 @@ inline void put_zero_run(BlockWriter& w, uint32_t r) {
 // take a branch of their own. Level parameters never exceed 27 (the
 // averages are 32-bit).
 template <bool ZeroRuns>
-LOSSLESS_INLINE void send_word_lossless(WordState::Lossless& ws, BlockWriter& w, int32_t value, uint32_t ch) {
+LOSSLESS_INLINE void send_word_lossless(WordState::Lossless& ws, BitPacker& w, int32_t value, uint32_t ch) {
   if constexpr (ZeroRuns) {
     if (ws.zero_run != 0) {
       if (value == 0) {
@@ -106,7 +105,7 @@ LOSSLESS_INLINE void send_word_lossless(WordState::Lossless& ws, BlockWriter& w,
         ws.zero_run = 1;
         return;
       }
-      block_put(w, 0, 1);
+      put_bits(w, 0, 1);
     }
   }
   const uint32_t a = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
@@ -145,20 +144,20 @@ LOSSLESS_INLINE void send_word_lossless(WordState::Lossless& ws, BlockWriter& w,
   const uint64_t code = up2 ? code2 : up1 ? code1 : code0;
   const uint32_t len = up2 ? len2 : up1 ? len1 : len0;
   if (len <= 32 && q < 22) {
-    block_put(w, uint32_t(code), len);
+    put_bits(w, uint32_t(code), len);
   } else if (q < 22) {
-    block_put(w, uint32_t(code), 32);
-    block_put(w, uint32_t(code >> 32), len - 32);
+    put_bits(w, uint32_t(code), 32);
+    put_bits(w, uint32_t(code >> 32), len - 32);
   } else {
     // Prefix of 24 or more: 24 1-bits, 0, the low 24 bits of a2, the sign.
-    block_put(w, mask(24), 25);
-    block_put(w, (a2 & mask(24)) | sign << 24, 25);
+    put_bits(w, mask(24), 25);
+    put_bits(w, (a2 & mask(24)) | sign << 24, 25);
   }
 }
 
 // Writes a run of zero words still pending; once per stream, after the last
 // word and before the writer is closed.
-inline void flush_word_lossless(WordState::Lossless& ws, BlockWriter& w) {
+inline void flush_word_lossless(WordState::Lossless& ws, BitPacker& w) {
   if (ws.zero_run != 0) {
     put_zero_run(w, ws.zero_run);
     ws.zero_run = 0;
@@ -167,8 +166,9 @@ inline void flush_word_lossless(WordState::Lossless& ws, BlockWriter& w) {
 
 // ---- decoder --------------------------------------------------------------
 
-template <bool ZeroRuns>
-LOSSLESS_INLINE int32_t get_word_lossless(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
+// The decoders take a BitBuffer or a block loop's BitUnpacker.
+template <bool ZeroRuns, class Reader>
+LOSSLESS_INLINE int32_t get_word_lossless(WordState::Lossless& ws, Reader& bb, uint32_t ch) {
   if constexpr (ZeroRuns) {
     if (ws.zero_run != 0) {
       if (--ws.zero_run != 0) return 0;
@@ -216,7 +216,8 @@ LOSSLESS_INLINE int32_t get_word_lossless(WordState::Lossless& ws, BitBuffer& bb
   return get_bit(bb) ? int32_t(0u - a) : int32_t(a);
 }
 
-LOSSLESS_INLINE int32_t get_word_block_rice(WordState::Lossless& ws, BitBuffer& bb, uint32_t ch) {
+template <class Reader>
+LOSSLESS_INLINE int32_t get_word_block_rice(WordState::Lossless& ws, Reader& bb, uint32_t ch) {
   if (ws.rice_count[ch] == 0) {
     const int32_t base = int32_t((ws.rice_k_avg[ch] + 128) >> 8);
     const uint32_t i = get_unary(bb, 72);
@@ -246,13 +247,13 @@ LOSSLESS_INLINE int32_t get_word_block_rice(WordState::Lossless& ws, BitBuffer& 
 // ---- context forms --------------------------------------------------------
 
 inline void send_word_lossless(StreamContext& ctx, int32_t value, uint32_t ch) {
-  BlockWriter w = block_writer_open(ctx.main);
+  BitPacker w = bit_packer_begin(ctx.main);
   if (lossless_zero_runs(*ctx.header)) {
     send_word_lossless<true>(ctx.words.lossless, w, value, ch);
   } else {
     send_word_lossless<false>(ctx.words.lossless, w, value, ch);
   }
-  block_writer_close(w);
+  bit_packer_end(w);
 }
 
 inline int32_t get_word_lossless(StreamContext& ctx, uint32_t ch) {
