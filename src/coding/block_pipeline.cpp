@@ -1,6 +1,7 @@
 #include "coding/block_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cassert>
 
 #include "coding/cascade.h"
@@ -79,11 +80,15 @@ void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   assert(h.shift >= 0 && h.shift < 32);
   const uint32_t channels = stream_channels(h);
   const uint32_t frame_bytes = channels * stream_sample_bytes(h);
-  const bool with_raw = (h.flags & FLAG_3_BYTES) && (h.flags & FLAG_OVER_20);
+  // Raw low bits travel whenever the flag says so, whatever the sample width,
+  // so that every mode reads the same bits from a header no encoder writes
+  // (FLAG_OVER_20 on 2-byte samples: the raw values are then carried but unused).
+  const bool with_raw = h.flags & FLAG_OVER_20;
   int32_t values[BLOCK_VALUES_MAX];
   uint8_t raw[BLOCK_VALUES_MAX];
   while (frames != 0) {
     const uint32_t n = std::min(frames, BLOCK_VALUES_MAX / channels);
+    if (with_raw && !(h.flags & FLAG_3_BYTES)) std::memset(raw, 0, n);
     h.crc = pcm_to_values(h, pcm, n, values, raw, h.crc);
     mode(ctx, values, with_raw ? raw : nullptr, n);
     pcm += size_t(n) * frame_bytes;
@@ -98,7 +103,7 @@ uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
   assert(h.shift >= 0 && h.shift < 32);
   const uint32_t channels = stream_channels(h);
   const uint32_t frame_bytes = channels * stream_sample_bytes(h);
-  const bool with_raw = (h.flags & FLAG_3_BYTES) && (h.flags & FLAG_OVER_20);
+  const bool with_raw = h.flags & FLAG_OVER_20;
   int32_t values[BLOCK_VALUES_MAX];
   uint8_t raw[BLOCK_VALUES_MAX];
   uint32_t done = 0;

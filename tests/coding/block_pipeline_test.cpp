@@ -272,4 +272,26 @@ TEST(BlockPipeline, DamagedStreams) {
     }
 }
 
+// No encoder writes FLAG_OVER_20 on 2-byte samples, but a damaged header can
+// say so: every mode must then carry the raw values the same way (here they
+// are zero) instead of each deciding for itself.
+TEST(BlockPipeline, RawFlagOnTwoByteSamples) {
+  const uint32_t modes[] = {FLAG_FAST, 0u, FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7,
+                            FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_TERMS_18};
+  for (uint32_t mode : modes)
+    for (uint32_t mono : {0u, FLAG_MONO}) {
+      SCOPED_TRACE(std::to_string(mode | mono));
+      // Stereo pass streams as the compressor writes them, with cross terms.
+      const uint32_t cross = (mode & FLAG_PASSES) && !mono ? FLAG_CROSS_DECORR : 0u;
+      const StreamHeader h = pipeline_header(mode | mono | cross | FLAG_OVER_20, 0);
+      TestRandom rng{mode + mono + 5};
+      std::vector<uint8_t> pcm;
+      for (uint32_t i = 0; i < 3000 * pipeline_frame_bytes(h); ++i) pcm.push_back(uint8_t(rng.next()));
+      const Packed p = pack_pcm(h, pcm);
+      const Unpacked u = unpack_pcm(h, p.bytes, 3000);
+      EXPECT_EQ(u.pcm, pcm);
+      EXPECT_EQ(u.checksum, p.crc);
+    }
+}
+
 }  // namespace
