@@ -41,6 +41,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
@@ -177,6 +178,43 @@ LOSSLESS_INLINE int32_t get_word_lossless(WordState::Lossless& ws, Reader& bb, u
       if (u == 33) return WORD_END;
       ws.zero_run = u < 2 ? u : pow2(u - 1) + get_bits_long(bb, u - 1);
       if (ws.zero_run != 0) return 0;
+    }
+  }
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    // With 49 bits held any word of a prefix below 24 is there whole (24
+    // prefix and stop bits, 24 field bits, the sign): it is taken from the
+    // accumulator at once, all three levels formed and one selected, as the
+    // encoder does. The escape, the end marker and impossible parameters
+    // go the long way below.
+    if (bb.bits_held >= 49 || bit_unpacker_top_up(bb)) {
+      const uint64_t x = bb.bits;
+      const uint32_t n = uint32_t(std::countr_one(x));
+      uint32_t& avg0 = ws.avg0[ch];
+      uint32_t& avg1 = ws.avg1[ch];
+      uint32_t& avg2 = ws.avg2[ch];
+      const uint32_t k0 = lossless_k0(avg0);
+      const uint32_t k1 = lossless_k1(avg1);
+      const uint32_t k2 = lossless_k2(avg2);
+      // k + 7 < 32 for all three: every parameter is 24 or less.
+      if (n < 24 && ((k0 + 7) | (k1 + 7) | (k2 + 7)) < 32) [[likely]] {
+        const uint32_t field0 = uint32_t(x >> 1) & mask(k0);
+        const uint32_t field1 = uint32_t(x >> 2) & mask(k1);
+        const uint32_t field2 = uint32_t(x >> (n + 1)) & mask(k2);
+        const uint32_t a2 = ((n - 2) << k2) + field2;
+        const uint32_t a1 = n >= 2 ? a2 + pow2(k1) : field1;
+        const uint32_t a = n >= 1 ? a1 + pow2(k0) : field0;
+        const uint32_t len = n == 0 ? k0 + 1 : n == 1 ? k1 + 2 : n + 1 + k2;
+        const uint32_t next2 = avg2 - ((avg2 + 8) >> 4) + a2;
+        avg2 = n >= 2 ? next2 : avg2;
+        const uint32_t next1 = avg1 - ((avg1 + 16) >> 5) + a1;
+        avg1 = n >= 1 ? next1 : avg1;
+        avg0 = avg0 - ((avg0 + 32) >> 6) + a;
+        const uint32_t has_sign = a != 0;
+        const uint32_t neg = uint32_t(x >> len) & has_sign;
+        bb.bits = x >> (len + has_sign);
+        bb.bits_held -= len + has_sign;
+        return int32_t((a ^ (0u - neg)) + neg);
+      }
     }
   }
   const uint32_t n = get_unary(bb, 25);

@@ -32,6 +32,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "format/byte_channel.h"
 
@@ -112,14 +113,30 @@ inline void put_unary(BitBuffer& bb, uint32_t u) {
   put_bits(bb, mask(u), u + 1);
 }
 
+// Little-endian 8-byte loads and stores at any address.
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline void store_le64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
 // A writer's state held in registers for the length of a block loop: a
-// 64-bit accumulator stored four bytes at a time. Begin takes over the
-// BitBuffer's waiting bits and cursor; end stores every whole byte back and
-// leaves the BitBuffer's invariants as they are between calls. Nothing else
-// may use the BitBuffer between begin and end.
+// 64-bit accumulator. While 8 or more bytes of the buffer are free, every
+// put stores all eight accumulator bytes and advances over the whole ones,
+// so no put branches on how many bits it completed; the bytes past the
+// cursor are scratch until the cursor reaches them. Closer to the end of
+// the buffer bytes go one at a time. Begin takes over the BitBuffer's
+// waiting bits and cursor; end leaves the BitBuffer's invariants as they
+// are between calls. Nothing else may use the BitBuffer between begin and
+// end.
 struct BitPacker {
-  uint64_t bits;
-  uint32_t held;  // 0..31 between calls
+  uint64_t bits;   // bit 0 leaves next; nothing set at or above `held`
+  uint32_t held;   // 0..7 between calls
   uint8_t* cursor;
   uint8_t* end;
   BitBuffer* bb;
@@ -150,26 +167,18 @@ inline void bit_packer_end(BitPacker& p) {
 [[gnu::always_inline]] inline void put_bits(BitPacker& p, uint32_t v, uint32_t n) {
   assert(n <= 32);
   assert(n == 32 || (v >> n) == 0);
+  assert(p.held <= 7);
   p.bits |= uint64_t(v) << p.held;
   p.held += n;
-  if (p.held >= 32) {
-    if (p.end - p.cursor >= 4) [[likely]] {
-      const uint32_t w = uint32_t(p.bits);
-      p.cursor[0] = uint8_t(w);
-      p.cursor[1] = uint8_t(w >> 8);
-      p.cursor[2] = uint8_t(w >> 16);
-      p.cursor[3] = uint8_t(w >> 24);
-      p.cursor += 4;
-      p.bits >>= 32;
-      p.held -= 32;
-      if (p.cursor == p.end) {
-        p.bb->cursor = p.cursor;
-        bit_writer_flush(*p.bb);
-        p.cursor = p.bb->buffer;
-      }
-    } else {
-      for (int i = 0; i < 4; ++i) bit_packer_store_byte(p);
-    }
+  if (p.end - p.cursor >= 8) [[likely]] {
+    // At most 39 bits are held: the whole bytes leave, the cursor stays at
+    // least 4 bytes short of the end.
+    store_le64(p.cursor, p.bits);
+    p.cursor += p.held >> 3;
+    p.bits >>= p.held & 56;
+    p.held &= 7;
+  } else {
+    while (p.held >= 8) bit_packer_store_byte(p);
   }
 }
 
@@ -194,14 +203,21 @@ int bit_reader_open(BitBuffer& bb, const ByteChannel& file);
 void bit_reader_refill(BitBuffer& bb);
 void bit_reader_close(BitBuffer& bb);
 
-// A reader's state held in registers for the length of a block loop, with
-// the same fields and byte-by-byte behaviour as the BitBuffer it came from
-// (stores of decoded samples cannot then force it back to memory). Nothing
-// else may use the BitBuffer between begin and end.
+// A reader's state held in registers for the length of a block loop: a
+// 64-bit accumulator that one unaligned load tops up to 56 bits or more.
+// The top-up reads only bytes of the buffer (at least 8 must follow the
+// cursor) and only once the held bits all lie in the current buffer (the
+// cursor 7 or more bytes into it); otherwise bytes come one at a time, only
+// as many as a read needs, exactly as through the BitBuffer. So bits from
+// before a refill are never held beside many read ahead, and end can always
+// give the bytes read ahead back by moving the cursor back, leaving the
+// BitBuffer's invariants as they are between calls. Nothing else may use the
+// BitBuffer between begin and end.
 struct BitUnpacker {
-  uint32_t bits;
-  uint32_t bits_held;
-  uint8_t* cursor;
+  uint64_t bits;       // bit 0 is delivered next; above bits_held: the bits
+                       // that follow in the buffer, or zero
+  uint32_t bits_held;  // 0..63
+  uint8_t* cursor;     // byte loaded last
   uint8_t* end;
   BitBuffer* bb;
 };
@@ -209,9 +225,18 @@ struct BitUnpacker {
 inline BitUnpacker bit_unpacker_begin(BitBuffer& bb) { return {bb.bits, bb.bits_held, bb.cursor, bb.end, &bb}; }
 
 inline void bit_unpacker_end(const BitUnpacker& p) {
-  p.bb->bits = p.bits;
-  p.bb->bits_held = p.bits_held;
-  p.bb->cursor = p.cursor;
+  uint32_t held = p.bits_held;
+  uint8_t* cursor = p.cursor;
+  if (held >= 16) {
+    // Only after a top-up: the held bits are the newest of the last 8 bytes
+    // loaded, all in this buffer.
+    assert(cursor - p.bb->buffer >= 7);
+    cursor -= held >> 3;
+    held &= 7;
+  }
+  p.bb->bits = uint32_t(p.bits) & mask(held);
+  p.bb->bits_held = held;
+  p.bb->cursor = cursor;
   p.bb->end = p.end;
 }
 
@@ -224,22 +249,45 @@ inline void bit_unpacker_end(const BitUnpacker& p) {
 }
 
 [[gnu::always_inline]] inline void bit_reader_load_byte(BitUnpacker& p) {
-  assert(p.bits_held <= 24);
+  assert(p.bits_held <= 56);
   if (++p.cursor == p.end) [[unlikely]] {
     p.bb->cursor = p.cursor;
     bit_reader_refill(*p.bb);
     p.cursor = p.bb->cursor;
     p.end = p.bb->end;
   }
-  p.bits |= uint32_t(*p.cursor) << p.bits_held;
+  p.bits |= uint64_t(*p.cursor) << p.bits_held;
   p.bits_held += 8;
+}
+
+// The top-up alone; false when it cannot be used here (then nothing moves).
+// Bits above bits_held already hold the same stream bits the load brings,
+// so or-ing them in again changes nothing.
+[[gnu::always_inline]] inline bool bit_unpacker_top_up(BitUnpacker& p) {
+  if (p.end - p.cursor <= 8 || p.cursor - p.bb->buffer < 7) [[unlikely]] return false;
+  p.bits |= load_le64(p.cursor + 1) << p.bits_held;
+  const uint32_t whole = (63 - p.bits_held) >> 3;
+  p.cursor += whole;
+  p.bits_held += 8 * whole;
+  return true;
+}
+
+// Makes at least n <= 24 bits available.
+[[gnu::always_inline]] inline void bit_reader_need(BitBuffer& bb, uint32_t n) {
+  while (n > bb.bits_held) bit_reader_load_byte(bb);
+}
+[[gnu::always_inline]] inline void bit_reader_need(BitUnpacker& p, uint32_t n) {
+  if (n <= p.bits_held) [[likely]] return;
+  if (!bit_unpacker_top_up(p)) {
+    while (n > p.bits_held) bit_reader_load_byte(p);
+  }
 }
 
 // The operations below take a BitBuffer or a BitUnpacker.
 
 template <class Reader>
 inline uint32_t get_bit(Reader& bb) {
-  if (bb.bits_held == 0) bit_reader_load_byte(bb);
+  bit_reader_need(bb, 1);
   --bb.bits_held;
   uint32_t b = bb.bits & 1;
   bb.bits >>= 1;
@@ -249,8 +297,8 @@ inline uint32_t get_bit(Reader& bb) {
 template <class Reader>
 [[gnu::always_inline]] inline uint32_t get_bits(Reader& bb, uint32_t n) {
   assert(n <= 24);
-  while (n > bb.bits_held) bit_reader_load_byte(bb);
-  uint32_t v = bb.bits & mask(n);
+  bit_reader_need(bb, n);
+  uint32_t v = uint32_t(bb.bits) & mask(n);
   bb.bits >>= n;
   bb.bits_held -= n;
   return v;
@@ -270,8 +318,8 @@ inline uint32_t get_bits_long(Reader& bb, uint32_t n) {
 // Makes at least 8 bits available without consuming them.
 template <class Reader>
 [[gnu::always_inline]] inline uint32_t peek_8(Reader& bb) {
-  if (bb.bits_held < 8) bit_reader_load_byte(bb);
-  return bb.bits & 0xFF;
+  bit_reader_need(bb, 8);
+  return uint32_t(bb.bits) & 0xFF;
 }
 
 // Consumes n bits already held (after a peek).
@@ -289,7 +337,7 @@ template <class Reader>
 inline uint32_t get_unary(Reader& bb, uint32_t limit) {
   uint32_t u = 0;
   for (;;) {
-    if (bb.bits_held == 0) bit_reader_load_byte(bb);
+    bit_reader_need(bb, 1);
     // Run of ones among the held bits.
     uint32_t ones = uint32_t(std::countr_one(bb.bits));
     if (ones > bb.bits_held) ones = bb.bits_held;
