@@ -73,51 +73,120 @@ inline void store_state(StreamContext& ctx, const CascadeState& c) {
   for (int i = 0; i < 28; ++i) ctx.pred_state[i] = v[i];
 }
 
-template <bool Stereo, bool Raw, bool Joint>
-void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+// The encoder runs a block in chunks, each in a few passes over the chunk
+// with only some of the stages in each: every stage still sees its values
+// in frame order, so the results are those of running the whole cascade
+// frame by frame, but the state of a pass fits in registers. A chunk's
+// residuals stay in the first-level cache.
+constexpr uint32_t PACK_CHUNK = 512;
+
+template <bool Raw>
+void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   CascadeState c = load_state(ctx);
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitPacker bw = bit_packer_begin(ctx.main);
+  int32_t e[PACK_CHUNK];
 
-  for (uint32_t f = 0; f < frames; ++f) {
-    if constexpr (!Stereo) {
-      int32_t x = values[f];
-      x = stage_pack(x, c.h1a, c.w1a);
-      x = stage_pack(x, c.h2a, c.w2a);
-      x = stage_pack(x, c.h3a, c.w3a);
-      x = stage2_pack(x, c.h4a, c.d4a, c.w4a);
-      x = stage_pack(x, c.h5a, c.w5a);
-      send_word_lossless<false>(ws, bw, x, 0);
-      if constexpr (Raw) send_raw_repeat(bw, raw[f], 4, raw_last, raw_repeats);
-    } else {
-      int32_t a = values[2 * f], b = values[2 * f + 1];
-      if constexpr (Joint) joint_stereo_forward(a, b, a, b);
-      a = stage_pack(a, c.h1a, c.w1a);
-      b = stage_pack(b, c.h1b, c.w1b);
-      a = stage_pack(a, c.h2a, c.w2a);
-      b = stage_pack(b, c.h2b, c.w2b);
-      a = stage_pack(a, c.h3a, c.w3a);
-      b = stage_pack(b, c.h3b, c.w3b);
-      // X1: left from the previous right S3 output, right from this left.
-      const int32_t a4 = wrap_sub(a, predict_256(c.wx1a, c.hx1));
-      c.wx1a = weight_step(c.wx1a, c.hx1, a4, CASCADE_MIN, CASCADE_MAX);
-      c.hx1 = b;
-      const int32_t b4 = wrap_sub(b, predict_256(c.wx1b, a));
-      c.wx1b = weight_step(c.wx1b, a, b4, CASCADE_MIN, CASCADE_MAX);
-      a = stage2_pack(a4, c.h4a, c.d4a, c.w4a);
-      b = stage2_pack(b4, c.h4b, c.d4b, c.w4b);
-      a = stage_pack(a, c.h5a, c.w5a);
-      b = stage_pack(b, c.h5b, c.w5b);
-      // X2: right from the previous left S5 output, left from this right.
-      const int32_t b7 = wrap_sub(b, predict_256(c.wx2b, c.hx2));
-      c.wx2b = weight_step(c.wx2b, c.hx2, b7, CASCADE_MIN, CASCADE_MAX);
-      c.hx2 = a;
-      const int32_t a7 = wrap_sub(a, predict_256(c.wx2a, b));
-      c.wx2a = weight_step(c.wx2a, b, a7, CASCADE_MIN, CASCADE_MAX);
-      send_word_lossless<false>(ws, bw, a7, 0);
-      send_word_lossless<false>(ws, bw, b7, 1);
-      if constexpr (Raw) send_raw_repeat(bw, raw[f], 8, raw_last, raw_repeats);
+  for (uint32_t done = 0; done < frames; done += PACK_CHUNK) {
+    const uint32_t n = frames - done < PACK_CHUNK ? frames - done : PACK_CHUNK;
+    const int32_t* v = values + done;
+    {
+      int32_t h1 = c.h1a, w1 = c.w1a, h2 = c.h2a, w2 = c.w2a, h3 = c.h3a, w3 = c.w3a;
+      int32_t h4 = c.h4a, d4 = c.d4a, w4 = c.w4a, h5 = c.h5a, w5 = c.w5a;
+      for (uint32_t f = 0; f < n; ++f) {
+        int32_t x = v[f];
+        x = stage_pack(x, h1, w1);
+        x = stage_pack(x, h2, w2);
+        x = stage_pack(x, h3, w3);
+        x = stage2_pack(x, h4, d4, w4);
+        e[f] = stage_pack(x, h5, w5);
+      }
+      c.h1a = h1, c.w1a = w1, c.h2a = h2, c.w2a = w2, c.h3a = h3, c.w3a = w3;
+      c.h4a = h4, c.d4a = d4, c.w4a = w4, c.h5a = h5, c.w5a = w5;
+    }
+    for (uint32_t f = 0; f < n; ++f) {
+      send_word_lossless<false>(ws, bw, e[f], 0);
+      if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 4, raw_last, raw_repeats);
+    }
+  }
+
+  store_state(ctx, c);
+  bit_packer_end(bw);
+  ctx.words.lossless = ws;
+  ctx.raw_last = raw_last;
+  ctx.raw_repeats = raw_repeats;
+}
+
+template <bool Raw, bool Joint>
+void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+  CascadeState c = load_state(ctx);
+  WordState::Lossless ws = ctx.words.lossless;
+  int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
+  BitPacker bw = bit_packer_begin(ctx.main);
+  int32_t e[2 * PACK_CHUNK];
+
+  for (uint32_t done = 0; done < frames; done += PACK_CHUNK) {
+    const uint32_t n = frames - done < PACK_CHUNK ? frames - done : PACK_CHUNK;
+    const int32_t* v = values + 2 * done;
+    // S1 to S3 of both channels.
+    {
+      int32_t h1a = c.h1a, w1a = c.w1a, h2a = c.h2a, w2a = c.w2a, h3a = c.h3a, w3a = c.w3a;
+      int32_t h1b = c.h1b, w1b = c.w1b, h2b = c.h2b, w2b = c.w2b, h3b = c.h3b, w3b = c.w3b;
+      for (uint32_t f = 0; f < n; ++f) {
+        int32_t a = v[2 * f], b = v[2 * f + 1];
+        if constexpr (Joint) joint_stereo_forward(a, b, a, b);
+        a = stage_pack(a, h1a, w1a);
+        b = stage_pack(b, h1b, w1b);
+        a = stage_pack(a, h2a, w2a);
+        b = stage_pack(b, h2b, w2b);
+        e[2 * f] = stage_pack(a, h3a, w3a);
+        e[2 * f + 1] = stage_pack(b, h3b, w3b);
+      }
+      c.h1a = h1a, c.w1a = w1a, c.h2a = h2a, c.w2a = w2a, c.h3a = h3a, c.w3a = w3a;
+      c.h1b = h1b, c.w1b = w1b, c.h2b = h2b, c.w2b = w2b, c.h3b = h3b, c.w3b = w3b;
+    }
+    // X1 and S4: left from the previous right S3 output, right from this
+    // left one.
+    {
+      int32_t hx1 = c.hx1, wx1a = c.wx1a, wx1b = c.wx1b;
+      int32_t h4a = c.h4a, d4a = c.d4a, w4a = c.w4a, h4b = c.h4b, d4b = c.d4b, w4b = c.w4b;
+      for (uint32_t f = 0; f < n; ++f) {
+        const int32_t a = e[2 * f], b = e[2 * f + 1];
+        const int32_t a4 = wrap_sub(a, predict_256(wx1a, hx1));
+        wx1a = weight_step(wx1a, hx1, a4, CASCADE_MIN, CASCADE_MAX);
+        hx1 = b;
+        const int32_t b4 = wrap_sub(b, predict_256(wx1b, a));
+        wx1b = weight_step(wx1b, a, b4, CASCADE_MIN, CASCADE_MAX);
+        e[2 * f] = stage2_pack(a4, h4a, d4a, w4a);
+        e[2 * f + 1] = stage2_pack(b4, h4b, d4b, w4b);
+      }
+      c.hx1 = hx1, c.wx1a = wx1a, c.wx1b = wx1b;
+      c.h4a = h4a, c.d4a = d4a, c.w4a = w4a, c.h4b = h4b, c.d4b = d4b, c.w4b = w4b;
+    }
+    // S5 and X2: right from the previous left S5 output, left from this
+    // right one.
+    {
+      int32_t h5a = c.h5a, w5a = c.w5a, h5b = c.h5b, w5b = c.w5b;
+      int32_t hx2 = c.hx2, wx2a = c.wx2a, wx2b = c.wx2b;
+      for (uint32_t f = 0; f < n; ++f) {
+        const int32_t a = stage_pack(e[2 * f], h5a, w5a);
+        const int32_t b = stage_pack(e[2 * f + 1], h5b, w5b);
+        const int32_t b7 = wrap_sub(b, predict_256(wx2b, hx2));
+        wx2b = weight_step(wx2b, hx2, b7, CASCADE_MIN, CASCADE_MAX);
+        hx2 = a;
+        const int32_t a7 = wrap_sub(a, predict_256(wx2a, b));
+        wx2a = weight_step(wx2a, b, a7, CASCADE_MIN, CASCADE_MAX);
+        e[2 * f] = a7;
+        e[2 * f + 1] = b7;
+      }
+      c.h5a = h5a, c.w5a = w5a, c.h5b = h5b, c.w5b = w5b;
+      c.hx2 = hx2, c.wx2a = wx2a, c.wx2b = wx2b;
+    }
+    for (uint32_t f = 0; f < n; ++f) {
+      send_word_lossless<false>(ws, bw, e[2 * f], 0);
+      send_word_lossless<false>(ws, bw, e[2 * f + 1], 1);
+      if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 8, raw_last, raw_repeats);
     }
   }
 
@@ -234,21 +303,21 @@ void pack_cascade(StreamContext& ctx, const int32_t* values, const uint8_t* raw,
   assert(!has_raw || raw != nullptr);
   if (flags & FLAG_MONO) {
     if (has_raw) {
-      pack_loop<false, true, false>(ctx, values, raw, frames);
+      pack_loop_mono<true>(ctx, values, raw, frames);
     } else {
-      pack_loop<false, false, false>(ctx, values, raw, frames);
+      pack_loop_mono<false>(ctx, values, raw, frames);
     }
   } else if (flags & FLAG_JOINT_STEREO) {
     if (has_raw) {
-      pack_loop<true, true, true>(ctx, values, raw, frames);
+      pack_loop_stereo<true, true>(ctx, values, raw, frames);
     } else {
-      pack_loop<true, false, true>(ctx, values, raw, frames);
+      pack_loop_stereo<false, true>(ctx, values, raw, frames);
     }
   } else {
     if (has_raw) {
-      pack_loop<true, true, false>(ctx, values, raw, frames);
+      pack_loop_stereo<true, false>(ctx, values, raw, frames);
     } else {
-      pack_loop<true, false, false>(ctx, values, raw, frames);
+      pack_loop_stereo<false, false>(ctx, values, raw, frames);
     }
   }
 }

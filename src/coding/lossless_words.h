@@ -118,33 +118,34 @@ LOSSLESS_INLINE void send_word_lossless(WordState::Lossless& ws, BitPacker& w, i
   const uint32_t k1 = lossless_k1(avg1);
   const uint32_t k2 = lossless_k2(avg2);
 
-  // Level 0: 0, the field, the sign (none for 0).
-  const bool up1 = a >= pow2(k0);
+  // Masks, all ones from level 1 up (m1) and at level 2 (m2); built with
+  // arithmetic so that the compiler keeps them free of branches.
   const uint32_t a1 = a - pow2(k0);
-  // Level 1: 1, 0, the field, the sign.
-  const bool up2 = up1 && a1 >= pow2(k1);
   const uint32_t a2 = a1 - pow2(k1);
-  // Level 2: n = (a2 >> k2) + 2 1-bits, 0, the low k2 bits, the sign.
-  const uint32_t q = up2 ? a2 >> k2 : 0;
+  const uint32_t m1 = 0u - uint32_t(a >= pow2(k0));
+  const uint32_t m2 = m1 & (0u - uint32_t(a1 >= pow2(k1)));
+  const auto pick = [](uint32_t mask_, uint32_t if_set, uint32_t if_clear) {
+    return if_clear ^ ((if_clear ^ if_set) & mask_);
+  };
 
   avg0 = avg0 - ((avg0 + 32) >> 6) + a;
-  const uint32_t next1 = avg1 - ((avg1 + 16) >> 5) + a1;
-  avg1 = up1 ? next1 : avg1;
-  const uint32_t next2 = avg2 - ((avg2 + 8) >> 4) + a2;
-  avg2 = up2 ? next2 : avg2;
+  avg1 = pick(m1, avg1 - ((avg1 + 16) >> 5) + a1, avg1);
+  avg2 = pick(m2, avg2 - ((avg2 + 8) >> 4) + a2, avg2);
 
-  const uint64_t code0 = uint64_t(a) << 1 | uint64_t(sign) << (k0 + 1);
-  const uint32_t len0 = k0 + 1 + (a != 0);
-  const uint64_t code1 = 1 | uint64_t(a1) << 2 | uint64_t(sign) << (k1 + 2);
-  const uint32_t len1 = k1 + 3;
+  // Every level is a prefix of plen bits, a field of k bits and the sign
+  // (none for 0; a word above level 0 is never 0):
+  //   level 0: 0,                        the field a
+  //   level 1: 1, 0,                     the field a1
+  //   level 2: n = q + 2 1-bits and a 0,  the low k2 bits of a2 (q = a2 >> k2)
+  const uint32_t q = (a2 >> k2) & m2;
   const uint32_t n = (q < 22 ? q : 22) + 2;
-  const uint64_t tail = (a2 & mask(k2)) | uint64_t(sign) << k2;
-  const uint64_t code2 = mask(n) | tail << (n + 1);
-  const uint32_t len2 = n + k2 + 2;
-
-  const uint64_t code = up2 ? code2 : up1 ? code1 : code0;
-  const uint32_t len = up2 ? len2 : up1 ? len1 : len0;
-  if (len <= 32 && q < 22) {
+  const uint32_t k = pick(m2, k2, pick(m1, k1, k0));
+  const uint32_t field = pick(m2, a2 & mask(k2), pick(m1, a1, a));
+  const uint32_t plen = pick(m2, n + 1, 1 - m1);
+  const uint32_t prefix = pick(m2, mask(n), m1 & 1);
+  const uint64_t code = uint64_t(field | sign << k) << plen | prefix;
+  const uint32_t len = plen + k + (a != 0);
+  if ((len <= 32) & (q < 22)) [[likely]] {
     put_bits(w, uint32_t(code), len);
   } else if (q < 22) {
     put_bits(w, uint32_t(code), 32);
