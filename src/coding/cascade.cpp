@@ -1,6 +1,9 @@
 #include "coding/cascade.h"
 
 #include <cassert>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "coding/adaptive_weight.h"
 #include "coding/channel_pairing.h"
@@ -73,6 +76,71 @@ inline void store_state(StreamContext& ctx, const CascadeState& c) {
   for (int i = 0; i < 28; ++i) ctx.pred_state[i] = v[i];
 }
 
+// Both channels of a stereo frame pass S1 to S5 with the same operations,
+// so the encoder runs them as a pair: in SSE2 (every x86-64) the two values
+// sit in the low halves of two 64-bit lanes, where one unsigned multiply
+// gives both 32-bit products. The upper halves carry values that are never
+// used. Elsewhere a pair is two plain values.
+#if defined(__SSE2__)
+struct StagePair {
+  __m128i v;
+};
+
+inline StagePair pair_make(int32_t a, int32_t b) { return {_mm_set_epi32(0, b, 0, a)}; }
+inline int32_t pair_first(StagePair p) { return _mm_cvtsi128_si32(p.v); }
+inline int32_t pair_second(StagePair p) { return _mm_cvtsi128_si32(_mm_srli_si128(p.v, 8)); }
+inline StagePair pair_load(const int32_t* ab) {
+  return {_mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ab)), _mm_setzero_si128())};
+}
+inline void pair_store(int32_t* ab, StagePair p) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(ab), _mm_shuffle_epi32(p.v, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The output, as stage_pack gives it for each channel; the weight step is
+// the sign of e times that of h, and the limits apply to the low 16 bits
+// and the sign extension above them separately, which for weights within
+// one step of them is the same as limiting the whole value.
+inline StagePair stage_pack(StagePair x, StagePair& h, StagePair& w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i product = _mm_mul_epu32(w.v, h.v);
+  const __m128i prediction = _mm_srai_epi32(_mm_add_epi32(product, _mm_set1_epi32(128)), 8);
+  const __m128i e = _mm_sub_epi32(x.v, prediction);
+  const __m128i sign_e = _mm_sub_epi32(_mm_srai_epi32(e, 31), _mm_cmpgt_epi32(e, zero));
+  const __m128i h_negative = _mm_srai_epi32(h.v, 31);
+  __m128i step = _mm_sub_epi32(_mm_xor_si128(sign_e, h_negative), h_negative);
+  step = _mm_andnot_si128(_mm_cmpeq_epi32(h.v, zero), step);
+  const __m128i moved = _mm_add_epi32(w.v, step);
+  w.v = _mm_max_epi16(_mm_min_epi16(moved, _mm_set1_epi32(CASCADE_MAX)), _mm_set1_epi32(CASCADE_MIN));
+  h = x;
+  return {e};
+}
+static_assert(CASCADE_MAX == 256 && CASCADE_MIN == -256, "the 16-bit limits need weights within 16 bits");
+#else
+struct StagePair {
+  int32_t a, b;
+};
+
+inline StagePair pair_make(int32_t a, int32_t b) { return {a, b}; }
+inline int32_t pair_first(StagePair p) { return p.a; }
+inline int32_t pair_second(StagePair p) { return p.b; }
+inline StagePair pair_load(const int32_t* ab) { return {ab[0], ab[1]}; }
+inline void pair_store(int32_t* ab, StagePair p) { ab[0] = p.a, ab[1] = p.b; }
+
+inline StagePair stage_pack(StagePair x, StagePair& h, StagePair& w) {
+  const int32_t a = stage_pack(x.a, h.a, w.a);
+  const int32_t b = stage_pack(x.b, h.b, w.b);
+  return {a, b};
+}
+#endif
+
+// S4 of both channels.
+inline StagePair stage2_pack(StagePair x, StagePair& h, StagePair& d, StagePair& w) {
+  const StagePair e = stage_pack(x, h, w);
+  h = d;
+  d = x;
+  return e;
+}
+
 // The encoder runs a block in chunks, each in a few passes over the chunk
 // with only some of the stages in each: every stage still sees its values
 // in frame order, so the results are those of running the whole cascade
@@ -131,26 +199,31 @@ void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* 
     const int32_t* v = values + 2 * done;
     // S1 to S3 of both channels.
     {
-      int32_t h1a = c.h1a, w1a = c.w1a, h2a = c.h2a, w2a = c.w2a, h3a = c.h3a, w3a = c.w3a;
-      int32_t h1b = c.h1b, w1b = c.w1b, h2b = c.h2b, w2b = c.w2b, h3b = c.h3b, w3b = c.w3b;
+      StagePair h1 = pair_make(c.h1a, c.h1b), w1 = pair_make(c.w1a, c.w1b);
+      StagePair h2 = pair_make(c.h2a, c.h2b), w2 = pair_make(c.w2a, c.w2b);
+      StagePair h3 = pair_make(c.h3a, c.h3b), w3 = pair_make(c.w3a, c.w3b);
       for (uint32_t f = 0; f < n; ++f) {
-        int32_t a = v[2 * f], b = v[2 * f + 1];
-        if constexpr (Joint) joint_stereo_forward(a, b, a, b);
-        a = stage_pack(a, h1a, w1a);
-        b = stage_pack(b, h1b, w1b);
-        a = stage_pack(a, h2a, w2a);
-        b = stage_pack(b, h2b, w2b);
-        e[2 * f] = stage_pack(a, h3a, w3a);
-        e[2 * f + 1] = stage_pack(b, h3b, w3b);
+        StagePair x;
+        if constexpr (Joint) {
+          int32_t side, mid;
+          joint_stereo_forward(v[2 * f], v[2 * f + 1], side, mid);
+          x = pair_make(side, mid);
+        } else {
+          x = pair_load(v + 2 * f);
+        }
+        x = stage_pack(x, h1, w1);
+        x = stage_pack(x, h2, w2);
+        pair_store(e + 2 * f, stage_pack(x, h3, w3));
       }
-      c.h1a = h1a, c.w1a = w1a, c.h2a = h2a, c.w2a = w2a, c.h3a = h3a, c.w3a = w3a;
-      c.h1b = h1b, c.w1b = w1b, c.h2b = h2b, c.w2b = w2b, c.h3b = h3b, c.w3b = w3b;
+      c.h1a = pair_first(h1), c.h1b = pair_second(h1), c.w1a = pair_first(w1), c.w1b = pair_second(w1);
+      c.h2a = pair_first(h2), c.h2b = pair_second(h2), c.w2a = pair_first(w2), c.w2b = pair_second(w2);
+      c.h3a = pair_first(h3), c.h3b = pair_second(h3), c.w3a = pair_first(w3), c.w3b = pair_second(w3);
     }
     // X1 and S4: left from the previous right S3 output, right from this
     // left one.
     {
       int32_t hx1 = c.hx1, wx1a = c.wx1a, wx1b = c.wx1b;
-      int32_t h4a = c.h4a, d4a = c.d4a, w4a = c.w4a, h4b = c.h4b, d4b = c.d4b, w4b = c.w4b;
+      StagePair h4 = pair_make(c.h4a, c.h4b), d4 = pair_make(c.d4a, c.d4b), w4 = pair_make(c.w4a, c.w4b);
       for (uint32_t f = 0; f < n; ++f) {
         const int32_t a = e[2 * f], b = e[2 * f + 1];
         const int32_t a4 = wrap_sub(a, predict_256(wx1a, hx1));
@@ -158,20 +231,20 @@ void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* 
         hx1 = b;
         const int32_t b4 = wrap_sub(b, predict_256(wx1b, a));
         wx1b = weight_step(wx1b, a, b4, CASCADE_MIN, CASCADE_MAX);
-        e[2 * f] = stage2_pack(a4, h4a, d4a, w4a);
-        e[2 * f + 1] = stage2_pack(b4, h4b, d4b, w4b);
+        pair_store(e + 2 * f, stage2_pack(pair_make(a4, b4), h4, d4, w4));
       }
       c.hx1 = hx1, c.wx1a = wx1a, c.wx1b = wx1b;
-      c.h4a = h4a, c.d4a = d4a, c.w4a = w4a, c.h4b = h4b, c.d4b = d4b, c.w4b = w4b;
+      c.h4a = pair_first(h4), c.h4b = pair_second(h4), c.d4a = pair_first(d4), c.d4b = pair_second(d4);
+      c.w4a = pair_first(w4), c.w4b = pair_second(w4);
     }
     // S5 and X2: right from the previous left S5 output, left from this
     // right one.
     {
-      int32_t h5a = c.h5a, w5a = c.w5a, h5b = c.h5b, w5b = c.w5b;
+      StagePair h5 = pair_make(c.h5a, c.h5b), w5 = pair_make(c.w5a, c.w5b);
       int32_t hx2 = c.hx2, wx2a = c.wx2a, wx2b = c.wx2b;
       for (uint32_t f = 0; f < n; ++f) {
-        const int32_t a = stage_pack(e[2 * f], h5a, w5a);
-        const int32_t b = stage_pack(e[2 * f + 1], h5b, w5b);
+        const StagePair x = stage_pack(pair_load(e + 2 * f), h5, w5);
+        const int32_t a = pair_first(x), b = pair_second(x);
         const int32_t b7 = wrap_sub(b, predict_256(wx2b, hx2));
         wx2b = weight_step(wx2b, hx2, b7, CASCADE_MIN, CASCADE_MAX);
         hx2 = a;
@@ -180,7 +253,7 @@ void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* 
         e[2 * f] = a7;
         e[2 * f + 1] = b7;
       }
-      c.h5a = h5a, c.w5a = w5a, c.h5b = h5b, c.w5b = w5b;
+      c.h5a = pair_first(h5), c.h5b = pair_second(h5), c.w5a = pair_first(w5), c.w5b = pair_second(w5);
       c.hx2 = hx2, c.wx2a = wx2a, c.wx2b = wx2b;
     }
     for (uint32_t f = 0; f < n; ++f) {
