@@ -148,8 +148,9 @@ inline StagePair stage2_pack(StagePair x, StagePair& h, StagePair& d, StagePair&
 // residuals stay in the first-level cache.
 constexpr uint32_t PACK_CHUNK = 512;
 
+// Flattened: the raw-bit sender is expanded into the word loop.
 template <bool Raw>
-void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+[[gnu::flatten]] void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   CascadeState c = load_state(ctx);
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
@@ -159,24 +160,39 @@ void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* ra
   for (uint32_t done = 0; done < frames; done += PACK_CHUNK) {
     const uint32_t n = frames - done < PACK_CHUNK ? frames - done : PACK_CHUNK;
     const int32_t* v = values + done;
+    // A mono frame's stages follow each other, so pairs are formed across
+    // frames: S2 of one frame beside S1 of the next (and S4 beside S3),
+    // with the first stage alone on the chunk's first frame and the second
+    // alone on its last.
+    e[0] = stage_pack(v[0], c.h1a, c.w1a);
     {
-      int32_t h1 = c.h1a, w1 = c.w1a, h2 = c.h2a, w2 = c.w2a, h3 = c.h3a, w3 = c.w3a;
-      int32_t h4 = c.h4a, d4 = c.d4a, w4 = c.w4a, h5 = c.h5a, w5 = c.w5a;
-      for (uint32_t f = 0; f < n; ++f) {
-        int32_t x = v[f];
-        x = stage_pack(x, h1, w1);
-        x = stage_pack(x, h2, w2);
-        x = stage_pack(x, h3, w3);
-        x = stage2_pack(x, h4, d4, w4);
-        e[f] = stage_pack(x, h5, w5);
-      }
-      c.h1a = h1, c.w1a = w1, c.h2a = h2, c.w2a = w2, c.h3a = h3, c.w3a = w3;
-      c.h4a = h4, c.d4a = d4, c.w4a = w4, c.h5a = h5, c.w5a = w5;
+      StagePair h = pair_make(c.h2a, c.h1a), w = pair_make(c.w2a, c.w1a);
+      for (uint32_t f = 1; f < n; ++f) pair_store(e + f - 1, stage_pack(pair_make(e[f - 1], v[f]), h, w));
+      c.h2a = pair_first(h), c.h1a = pair_second(h), c.w2a = pair_first(w), c.w1a = pair_second(w);
     }
+    e[n - 1] = stage_pack(e[n - 1], c.h2a, c.w2a);
+    e[0] = stage_pack(e[0], c.h3a, c.w3a);
+    {
+      StagePair h = pair_make(c.h4a, c.h3a), w = pair_make(c.w4a, c.w3a);
+      int32_t d4 = c.d4a;
+      for (uint32_t f = 1; f < n; ++f) {
+        const int32_t x4 = e[f - 1], x3 = e[f];
+        const StagePair out = stage_pack(pair_make(x4, x3), h, w);
+        // S4's history comes through its delay.
+        h = pair_make(d4, x3);
+        d4 = x4;
+        pair_store(e + f - 1, out);
+      }
+      c.h4a = pair_first(h), c.h3a = pair_second(h), c.w4a = pair_first(w), c.w3a = pair_second(w);
+      c.d4a = d4;
+    }
+    e[n - 1] = stage2_pack(e[n - 1], c.h4a, c.d4a, c.w4a);
+    int32_t h5 = c.h5a, w5 = c.w5a;
     for (uint32_t f = 0; f < n; ++f) {
-      send_word_lossless<false>(ws, bw, e[f], 0);
+      send_word_lossless<false>(ws, bw, stage_pack(e[f], h5, w5), 0);
       if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 4, raw_last, raw_repeats);
     }
+    c.h5a = h5, c.w5a = w5;
   }
 
   store_state(ctx, c);
@@ -187,7 +203,7 @@ void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* ra
 }
 
 template <bool Raw, bool Joint>
-void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+[[gnu::flatten]] void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   CascadeState c = load_state(ctx);
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
