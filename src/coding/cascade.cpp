@@ -96,11 +96,12 @@ inline void pair_store(int32_t* ab, StagePair p) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(ab), _mm_shuffle_epi32(p.v, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// The output, as stage_pack gives it for each channel; the weight step is
-// the sign of e times that of h, and the limits apply to the low 16 bits
-// and the sign extension above them separately, which for weights within
-// one step of them is the same as limiting the whole value.
-inline StagePair stage_pack(StagePair x, StagePair& h, StagePair& w) {
+// The residual of each channel against its history h, as stage_pack
+// computes it; the weight step is the sign of e times that of h, and the
+// limits apply to the low 16 bits and the sign extension above them
+// separately, which for weights within one step of them is the same as
+// limiting the whole value.
+inline StagePair pair_residual(StagePair x, StagePair h, StagePair& w) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i product = _mm_mul_epu32(w.v, h.v);
   const __m128i prediction = _mm_srai_epi32(_mm_add_epi32(product, _mm_set1_epi32(128)), 8);
@@ -111,8 +112,17 @@ inline StagePair stage_pack(StagePair x, StagePair& h, StagePair& w) {
   step = _mm_andnot_si128(_mm_cmpeq_epi32(h.v, zero), step);
   const __m128i moved = _mm_add_epi32(w.v, step);
   w.v = _mm_max_epi16(_mm_min_epi16(moved, _mm_set1_epi32(CASCADE_MAX)), _mm_set1_epi32(CASCADE_MIN));
-  h = x;
   return {e};
+}
+
+// Histories of the cross stages from this frame's pair x and the previous
+// one: X1 predicts left from the previous right, right from this left; X2
+// right from the previous left, left from this right.
+inline StagePair pair_x1_history(StagePair previous, StagePair x) {
+  return {_mm_unpacklo_epi64(_mm_srli_si128(previous.v, 8), x.v)};
+}
+inline StagePair pair_x2_history(StagePair previous, StagePair x) {
+  return {_mm_unpacklo_epi64(_mm_srli_si128(x.v, 8), previous.v)};
 }
 static_assert(CASCADE_MAX == 256 && CASCADE_MIN == -256, "the 16-bit limits need weights within 16 bits");
 #else
@@ -126,12 +136,23 @@ inline int32_t pair_second(StagePair p) { return p.b; }
 inline StagePair pair_load(const int32_t* ab) { return {ab[0], ab[1]}; }
 inline void pair_store(int32_t* ab, StagePair p) { ab[0] = p.a, ab[1] = p.b; }
 
-inline StagePair stage_pack(StagePair x, StagePair& h, StagePair& w) {
-  const int32_t a = stage_pack(x.a, h.a, w.a);
-  const int32_t b = stage_pack(x.b, h.b, w.b);
+inline StagePair pair_residual(StagePair x, StagePair h, StagePair& w) {
+  const int32_t a = wrap_sub(x.a, predict_256(w.a, h.a));
+  w.a = weight_step(w.a, h.a, a, CASCADE_MIN, CASCADE_MAX);
+  const int32_t b = wrap_sub(x.b, predict_256(w.b, h.b));
+  w.b = weight_step(w.b, h.b, b, CASCADE_MIN, CASCADE_MAX);
   return {a, b};
 }
+
+inline StagePair pair_x1_history(StagePair previous, StagePair x) { return {previous.b, x.a}; }
+inline StagePair pair_x2_history(StagePair previous, StagePair x) { return {x.b, previous.a}; }
 #endif
+
+inline StagePair stage_pack(StagePair x, StagePair& h, StagePair& w) {
+  const StagePair e = pair_residual(x, h, w);
+  h = x;
+  return e;
+}
 
 // S4 of both channels.
 inline StagePair stage2_pack(StagePair x, StagePair& h, StagePair& d, StagePair& w) {
@@ -235,42 +256,26 @@ template <bool Raw, bool Joint>
       c.h2a = pair_first(h2), c.h2b = pair_second(h2), c.w2a = pair_first(w2), c.w2b = pair_second(w2);
       c.h3a = pair_first(h3), c.h3b = pair_second(h3), c.w3a = pair_first(w3), c.w3b = pair_second(w3);
     }
-    // X1 and S4: left from the previous right S3 output, right from this
-    // left one.
+    // X1, S4, S5 and X2.
     {
-      int32_t hx1 = c.hx1, wx1a = c.wx1a, wx1b = c.wx1b;
+      StagePair x1_last = pair_make(0, c.hx1), wx1 = pair_make(c.wx1a, c.wx1b);
       StagePair h4 = pair_make(c.h4a, c.h4b), d4 = pair_make(c.d4a, c.d4b), w4 = pair_make(c.w4a, c.w4b);
+      StagePair h5 = pair_make(c.h5a, c.h5b), w5 = pair_make(c.w5a, c.w5b);
+      StagePair x2_last = pair_make(c.hx2, 0), wx2 = pair_make(c.wx2a, c.wx2b);
       for (uint32_t f = 0; f < n; ++f) {
-        const int32_t a = e[2 * f], b = e[2 * f + 1];
-        const int32_t a4 = wrap_sub(a, predict_256(wx1a, hx1));
-        wx1a = weight_step(wx1a, hx1, a4, CASCADE_MIN, CASCADE_MAX);
-        hx1 = b;
-        const int32_t b4 = wrap_sub(b, predict_256(wx1b, a));
-        wx1b = weight_step(wx1b, a, b4, CASCADE_MIN, CASCADE_MAX);
-        pair_store(e + 2 * f, stage2_pack(pair_make(a4, b4), h4, d4, w4));
+        const StagePair x3 = pair_load(e + 2 * f);
+        StagePair x = pair_residual(x3, pair_x1_history(x1_last, x3), wx1);
+        x1_last = x3;
+        x = stage2_pack(x, h4, d4, w4);
+        const StagePair x5 = stage_pack(x, h5, w5);
+        pair_store(e + 2 * f, pair_residual(x5, pair_x2_history(x2_last, x5), wx2));
+        x2_last = x5;
       }
-      c.hx1 = hx1, c.wx1a = wx1a, c.wx1b = wx1b;
+      c.hx1 = pair_second(x1_last), c.wx1a = pair_first(wx1), c.wx1b = pair_second(wx1);
       c.h4a = pair_first(h4), c.h4b = pair_second(h4), c.d4a = pair_first(d4), c.d4b = pair_second(d4);
       c.w4a = pair_first(w4), c.w4b = pair_second(w4);
-    }
-    // S5 and X2: right from the previous left S5 output, left from this
-    // right one.
-    {
-      StagePair h5 = pair_make(c.h5a, c.h5b), w5 = pair_make(c.w5a, c.w5b);
-      int32_t hx2 = c.hx2, wx2a = c.wx2a, wx2b = c.wx2b;
-      for (uint32_t f = 0; f < n; ++f) {
-        const StagePair x = stage_pack(pair_load(e + 2 * f), h5, w5);
-        const int32_t a = pair_first(x), b = pair_second(x);
-        const int32_t b7 = wrap_sub(b, predict_256(wx2b, hx2));
-        wx2b = weight_step(wx2b, hx2, b7, CASCADE_MIN, CASCADE_MAX);
-        hx2 = a;
-        const int32_t a7 = wrap_sub(a, predict_256(wx2a, b));
-        wx2a = weight_step(wx2a, b, a7, CASCADE_MIN, CASCADE_MAX);
-        e[2 * f] = a7;
-        e[2 * f + 1] = b7;
-      }
       c.h5a = pair_first(h5), c.h5b = pair_second(h5), c.w5a = pair_first(w5), c.w5b = pair_second(w5);
-      c.hx2 = hx2, c.wx2a = wx2a, c.wx2b = wx2b;
+      c.hx2 = pair_first(x2_last), c.wx2a = pair_first(wx2), c.wx2b = pair_second(wx2);
     }
     for (uint32_t f = 0; f < n; ++f) {
       send_word_lossless<false>(ws, bw, e[2 * f], 0);
