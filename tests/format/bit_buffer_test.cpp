@@ -247,6 +247,42 @@ TEST(BitPacker, SameBytesAsThePlainWriter) {
   }
 }
 
+// The block loops' register-held reader reads ahead of what it delivers;
+// whatever it holds when a stretch ends must go back, also right after a
+// refill of a small buffer, so that the values, the plain reads in between
+// and the place a closed reader leaves the file are all as without it.
+TEST(BitUnpacker, SameValuesAndFilePositionAsThePlainReader) {
+  TestFields fields;
+  Writer w;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    put_bits_long(w.bb, fields[i].first, fields[i].second);
+    if (i % 50 == 0) put_unary(w.bb, uint32_t(i % 70));
+  }
+  const std::vector<uint8_t> data = w.close();
+  const auto read_one = [&](auto& reader, size_t i) {
+    EXPECT_EQ(get_bits_long(reader, fields[i].second), fields[i].first) << "field " << i;
+    if (i % 50 == 0) EXPECT_EQ(get_unary(reader, 100), i % 70) << "prefix " << i;
+  };
+  for (uint32_t size : {16u, 17u, 23u, 4096u}) {
+    for (size_t stop : {fields.size() / 3, fields.size()}) {
+      for (size_t stretch : {size_t(1), size_t(7), size_t(96)}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << " stop " << stop << " stretch " << stretch);
+        Reader plain(data, 0, size), unpacked(data, 0, size);
+        for (size_t i = 0; i < stop; ++i) read_one(plain.bb, i);
+        for (size_t start = 0; start < stop; start += stretch + 1) {
+          BitUnpacker p = bit_unpacker_begin(unpacked.bb);
+          const size_t end = std::min(stop, start + stretch);
+          for (size_t i = start; i < end; ++i) read_one(p, i);
+          bit_unpacker_end(p);
+          EXPECT_LT(unpacked.bb.bits_held, 16u);
+          if (end < stop) read_one(unpacked.bb, end);
+        }
+        EXPECT_EQ(unpacked.close(), plain.close());
+      }
+    }
+  }
+}
+
 TEST(BitReader, UnaryLimitStopsWithoutLookingForTheZero) {
   Writer w;
   put_unary(w.bb, 30);  // 30 ones, a zero
