@@ -8,7 +8,8 @@ constexpr char CTRL_Z = 0x1A;
 
 // Reads a list file as text, handing each whole non-empty line to `take`
 // until it returns false. A read error ends the list like the end of the
-// file. False when the file cannot be opened.
+// file. False when the file cannot be opened, or when its very first read
+// fails: a directory opens here but holds no list.
 template <typename Take>
 bool scan_names(const std::string& list_file, Take take) {
   FileHandle file = open_for_reading(list_file);
@@ -16,9 +17,15 @@ bool scan_names(const std::string& list_file, Take take) {
   char buf[16384];
   std::string line;
   bool more = true;
+  bool first = true;
   while (more) {
     size_t got = 0;
     bool ok = read_loop(file, buf, sizeof buf, got);
+    if (first && !ok && got == 0) {
+      close_file(file);
+      return false;
+    }
+    first = false;
     if (!ok || got < sizeof buf) more = false;
     for (size_t i = 0; i < got; ++i) {
       char c = buf[i];

@@ -54,13 +54,17 @@ TEST(ListFiles, NamesAcrossReadBuffers) {
   EXPECT_EQ(names, expected);
 }
 
-TEST(ListFiles, MissingListFails) {
+TEST(ListFiles, MissingOrUnreadableListFails) {
+  // A directory opens like a file but holds no list: it must not pass for
+  // an empty one ("nothing to do!" and success).
   TempDir tmp;
-  std::vector<std::string> names;
-  std::string first;
-  EXPECT_FALSE(read_name_list(tmp.file("none"), names));
-  EXPECT_FALSE(read_first_name(tmp.file("none"), first));
-  EXPECT_TRUE(names.empty());
+  for (const std::string& list : {tmp.file("none"), tmp.path}) {
+    std::vector<std::string> names;
+    std::string first;
+    EXPECT_FALSE(read_name_list(list, names)) << list;
+    EXPECT_FALSE(read_first_name(list, first)) << list;
+    EXPECT_TRUE(names.empty());
+  }
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(CompressorOptions, SourcesNotFoundAndExitStatus) {
       {"pattern without match", {"q*.wav"}, 0, {"nothing to do!"}},
       {"list without names", {"@empty.txt"}, 0, {"nothing to do!"}},
       {"missing list file", {"@none.txt"}, 1, {"file none.txt not found!"}},
+      {"a directory is no list file", {"@sub.wav"}, 1, {"file sub.wav not found!"}},
       {"missing output list", {"a.wav", "@none.txt"}, 1, {"file none.txt not found!"}},
       {"empty output list", {"a.wav", "@empty.txt"}, 1, {"output spec file is empty!"}},
       {"several sources, one output file", {"*.wav", "x.tr"}, 1, {"x.tr is not a valid output path"}},

@@ -77,6 +77,7 @@ TEST(DecompressorCommandLine, ArgumentErrorsAndStatuses) {
       {{"*.none"}, "nothing to do!", 0, false},
       {{"dir*"}, "nothing to do!", 0, false},
       {{"@nolist"}, "file nolist not found!", 1, false},
+      {{"@dir.tr"}, "file dir.tr not found!", 1, false},
       {{"@empty.lst"}, "nothing to do!", 0, false},
       {{"x.tr", "@nolist"}, "file nolist not found!", 1, false},
       {{"x.tr", "@empty.lst"}, "output spec file is empty!", 1, false},
