@@ -185,6 +185,7 @@ int untarsel_main(int argc, char** argv) {
                                         : OutputKind::file;
     UnpackOutcome outcome = unpack_file(input, kind, output, settings);
     if (outcome.result != 0 && !outcome.declined) failed = true;
+    if (outcome.delete_failed) failed = true;
     if (outcome.result == 2) break;
   }
   return failed ? 1 : 0;

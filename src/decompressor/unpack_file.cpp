@@ -246,9 +246,13 @@ UnpackOutcome unpack_file(const std::string& input, OutputKind kind, const std::
   }
 
   if (result == 0 && settings.delete_source) {
-    message_line("%s source file %s", delete_file(input) ? "deleted" : "can't delete", input.c_str());
+    bool deleted = delete_file(input);
+    message_line("%s source file %s", deleted ? "deleted" : "can't delete", input.c_str());
+    if (!deleted) outcome.delete_failed = true;
     if (used_correction) {
-      message_line("%s source file %s", delete_file(corr_name) ? "deleted" : "can't delete", corr_name.c_str());
+      deleted = delete_file(corr_name);
+      message_line("%s source file %s", deleted ? "deleted" : "can't delete", corr_name.c_str());
+      if (!deleted) outcome.delete_failed = true;
     }
   }
   outcome.result = result;

@@ -17,9 +17,12 @@ struct UnpackSettings {
 // What became of one file. `result` is 0 (done), 1 (failed or skipped, the
 // batch goes on) or 2 (the batch stops). `declined` marks a 1 that is only
 // an overwrite question answered 'n' at the terminal, which is no failure.
+// `delete_failed` marks a 0 after which -d could not delete the source (or
+// its correction file): the file is restored, but the run reported a failure.
 struct UnpackOutcome {
   int result = 0;
   bool declined = false;
+  bool delete_failed = false;
 };
 
 // Where the restored audio goes.

@@ -269,6 +269,18 @@ TEST(DecompressorRestore, DeleteSourceAfterSuccess) {
   EXPECT_TRUE(contains(r.err, "deleted source file x.tr\n")) << r.err;
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"x.wav"});
   EXPECT_EQ(read_file(dir.file("x.wav")), f.source);
+
+  // A source that cannot be deleted (a name under /proc opens the file on
+  // standard input but can never be unlinked): restored, yet the run failed.
+  write_file(dir.file("x.tr"), f.tr);
+  write_file(dir.file("list"), {'/', 'p', 'r', 'o', 'c', '/', 's', 'e', 'l', 'f', '/', 'f', 'd', '/', '0'});
+  RunOptions from_x;
+  from_x.stdin_file = dir.file("x.tr");
+  r = untarsel({"-d", "-y", "@list", "y.wav"}, dir.path, from_x);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "can't delete source file /proc/self/fd/0\n")) << r.err;
+  EXPECT_EQ(read_file(dir.file("y.wav")), f.source);
+  EXPECT_EQ(read_file(dir.file("x.tr")), f.tr);
 }
 
 TEST(DecompressorRestore, CopyTimeTakesTheSourceTimes) {
