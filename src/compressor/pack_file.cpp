@@ -130,18 +130,22 @@ int pack_file(const PackJob& job, PackSession& session) {
   }
   FileHandle correction = NO_FILE;
   uint32_t correction_length = 0;
+  // Only regular files we created are removed after a failure: a device or
+  // a FIFO named as an output belongs to the user.
+  const bool output_removable = is_regular_file(output);
+  bool correction_removable = false;
 
   auto fail = [&] {
     close_input();
     close_file(output);
-    delete_file(job.output);
+    if (output_removable) delete_file(job.output);
     return 1;
   };
   auto fail_after_coding = [&](int result) {
     close_input();
     close_file(output);
-    delete_file(job.output);
-    if (correction_length != 0) delete_file(job.correction);
+    if (output_removable) delete_file(job.output);
+    if (correction_length != 0 && correction_removable) delete_file(job.correction);
     return result;
   };
 
@@ -250,6 +254,7 @@ int pack_file(const PackJob& job, PackSession& session) {
       message_line("can't create correction file!");
       return fail();
     }
+    correction_removable = is_regular_file(correction);
   }
 
   // The audio.
@@ -267,7 +272,7 @@ int pack_file(const PackJob& job, PackSession& session) {
     }
     // An empty correction file is not kept; one of unknown length counts as
     // written, so that a failure still removes it.
-    if (length == 0) delete_file(job.correction);
+    if (length == 0 && correction_removable) delete_file(job.correction);
     if (length < 0) correction_length = 1;
   }
   if (result != 0) return fail_after_coding(result);

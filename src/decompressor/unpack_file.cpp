@@ -177,6 +177,9 @@ UnpackOutcome unpack_file(const std::string& input, OutputKind kind, const std::
     console_text("restoring %s,", display_name(output_name).c_str());
   }
   const bool output_file = out != NO_FILE && !to_stdout;
+  // Only a regular file we wrote is ours to remove after a failure: a
+  // device or a pipe named as the output (/dev/null, a FIFO) stays.
+  const bool output_removable = output_file && is_regular_file(out);
 
   std::unique_ptr<uint8_t[]> buf;
   if (out != NO_FILE) {
@@ -185,7 +188,7 @@ UnpackOutcome unpack_file(const std::string& input, OutputKind kind, const std::
       message_line("%s", WRITE_FAILED);
       if (output_file) {
         close_file(out);
-        delete_file(output_name);
+        if (output_removable) delete_file(output_name);
       }
       return give_up();
     }
@@ -239,7 +242,7 @@ UnpackOutcome unpack_file(const std::string& input, OutputKind kind, const std::
     }
     // Nothing of a failed restore is left behind (a checksum failure keeps
     // what was written).
-    if (output_length == 0) delete_file(output_name);
+    if (output_length == 0 && output_removable) delete_file(output_name);
   } else if (result == 0) {
     message_line("%s %s%s in %.2f seconds", verify ? "verified" : "unpacked", display_name(input).c_str(),
                  corr_length != 0 ? corr_suffix : "", elapsed);

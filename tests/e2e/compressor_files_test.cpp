@@ -322,6 +322,45 @@ TEST(CompressorFiles, OutputThatIsTheSource) {
   }
 }
 
+// A failed file removes only what it created: an output name that leads to
+// a device or a pipe stays as it was.
+TEST(CompressorFiles, FailureKeepsAnOutputThatIsNoRegularFile) {
+  TempDir dir;
+  write_file(dir.file("bad.wav"), Bytes(50, 'x'));
+  ASSERT_EQ(::symlink("/dev/null", dir.file("null.tr").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("pipe.tr").c_str(), 0666), 0);
+  // A reader, so that opening the FIFO for writing does not wait.
+  const int reader = ::open(dir.file("pipe.tr").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"bad.wav", "null.tr"}, "bad.wav is not a valid .WAV file!"},
+      {{"bad.wav", "pipe.tr"}, "bad.wav is not a valid .WAV file!"},
+      // A pipe takes the audio but cannot be rewound for the final header.
+      {{"a.wav", "pipe.tr"}, "can't write Tarsel data, disk probably full!"},
+  };
+  write_file(dir.file("a.wav"), wav_with_frames(30));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args{"-f", "-y"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = tarsel(args, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{c.line}) << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("null.tr").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(dir.file("pipe.tr").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    char drain[4096];
+    while (::read(reader, drain, sizeof drain) > 0) {
+    }
+  }
+  ::close(reader);
+}
+
 TEST(CompressorFiles, DeleteSourceAndCopyTimes) {
   TempDir dir;
   write_file(dir.file("a.wav"), wav_with_frames(30));

@@ -2,6 +2,7 @@
 // pipe, a break, and the overwrite question answered at a terminal (or by
 // nobody). Nothing half-written may stay behind.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -157,6 +158,35 @@ TEST(DecompressorFailure, OverwriteWithoutATerminal) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(contains(r.err, "overwrite")) << r.err;
   EXPECT_EQ(read_file(dir.file("x.wav")), f.source);
+}
+
+// Only a regular file that untarsel wrote is removed after a failure or for
+// being empty: an output name that leads to a device stays as it was.
+TEST(DecompressorFailure, OutputThatIsNoRegularFileIsNeverRemoved) {
+  const TrFile good = make_tr(small_spec(500));
+  TrFile cut = good;
+  cut.tr.resize(good.tr.size() - 200);
+  const struct {
+    const char* what;
+    const TrFile& file;
+    int exit_code;
+    std::string line;
+  } cases[] = {
+      {"restored", good, 0, "restored null.wav in "},
+      {"stream cut short", cut, 1, "CRC error detected, file not correctly uncompressed!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("x.tr"), c.file.tr);
+    ASSERT_EQ(::symlink("/dev/null", dir.file("null.wav").c_str()), 0);
+    RunResult r = untarsel({"-y", "x.tr", "null.wav"}, dir.path);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("null.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
 }
 
 }  // namespace
