@@ -37,6 +37,18 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done) {
   return true;
 }
 
+void open_missing_standard_handles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself, the ones below being open.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 FileHandle open_for_reading(const std::string& name) {
   int fd;
   do {

@@ -18,6 +18,12 @@ constexpr FileHandle STDOUT_HANDLE = 1;
 bool read_loop(FileHandle file, void* buf, size_t count, size_t& done);
 bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done);
 
+// Opens /dev/null on any of the standard handles 0, 1 and 2 that the
+// program was started without. Otherwise the first file opened would take
+// that number, and console text or audio meant for a standard stream would
+// land in it. Called first thing by both programs.
+void open_missing_standard_handles();
+
 FileHandle open_for_reading(const std::string& name);  // NO_FILE on failure
 // Created when missing, truncated when present; mode 0666 less the umask.
 FileHandle create_for_writing(const std::string& name);

@@ -184,6 +184,7 @@ void check_arguments(CommandLine& line) {
 }
 
 int tarsel_main(int argc, char** argv) {
+  open_missing_standard_handles();
   install_break_handlers();
   print_banner();
 

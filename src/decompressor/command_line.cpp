@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/file_calls.h"
 #include "common/file_names.h"
 #include "common/list_files.h"
 #include "common/wildcards.h"
@@ -88,6 +89,7 @@ void parse_arguments(int argc, char** argv, Arguments& args, UnpackSettings& set
 }  // namespace
 
 int untarsel_main(int argc, char** argv) {
+  open_missing_standard_handles();
   install_break_handlers();
   print_banner();
 

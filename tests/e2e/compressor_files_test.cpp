@@ -361,6 +361,29 @@ TEST(CompressorFiles, FailureKeepsAnOutputThatIsNoRegularFile) {
   ::close(reader);
 }
 
+// Started with standard handles closed, the program must not let the
+// compressed file take one of their numbers: the console text written to
+// the error stream would end up inside it.
+TEST(CompressorFiles, ClosedStandardHandlesStayOutOfTheOutput) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), wav_with_frames(300));
+  ASSERT_EQ(tarsel({"-f", "in.wav", "ref.tr"}, dir.path).exit_code, 0);
+  const Bytes reference = read_file(dir.file("ref.tr"));
+  const char* const redirections[] = {"- out.tr <in.wav 2>&-", "in.wav out.tr <&- 2>&-"};
+  for (const char* redirection : redirections) {
+    SCOPED_TRACE(redirection);
+    RunOptions in_dir;
+    in_dir.cwd = dir.path;
+    RunResult r = run_program(
+        "/bin/sh", {"-c", std::string("exec ") + TARSEL_BIN + " -f " + redirection}, in_dir);
+    EXPECT_EQ(r.exit_code, 0);
+    // From standard input the stored extension is "wav" too, taken from
+    // the case of the output name.
+    EXPECT_EQ(read_file(dir.file("out.tr")), reference);
+    std::remove(dir.file("out.tr").c_str());
+  }
+}
+
 TEST(CompressorFiles, DeleteSourceAndCopyTimes) {
   TempDir dir;
   write_file(dir.file("a.wav"), wav_with_frames(30));

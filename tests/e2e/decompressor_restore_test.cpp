@@ -146,6 +146,20 @@ TEST(DecompressorRestore, StandardOutputCarriesEachFileInTurn) {
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"a.tr", "b.tr"}));
 }
 
+// Started with standard input and error closed, the program must not let
+// the restored file take the error stream's number: console text would end
+// up inside it.
+TEST(DecompressorRestore, ClosedStandardHandlesStayOutOfTheOutput) {
+  TempDir dir;
+  const TrFile f = make_tr(small_spec(500));
+  write_file(dir.file("x.tr"), f.tr);
+  RunOptions in_dir;
+  in_dir.cwd = dir.path;
+  RunResult r = run_program("/bin/sh", {"-c", std::string("exec ") + UNTARSEL_BIN + " x.tr <&- 2>&-"}, in_dir);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("x.wav")), f.source);
+}
+
 TEST(DecompressorRestore, VerifyCreatesNothing) {
   TempDir dir;
   TrFile f = make_tr(small_spec(2000));
