@@ -26,6 +26,21 @@ inline uint32_t pipeline_frame_bytes(const StreamHeader& h) {
 // The block the block loops hand over: as many whole frames as fit 16384 bytes.
 inline uint32_t pipeline_block_frames(const StreamHeader& h) { return 16384 / pipeline_frame_bytes(h); }
 
+// The sample formats the compressor writes: flags, shift and bit depth.
+struct SampleFormat {
+  const char* name;
+  uint32_t flags;
+  int16_t shift;
+  int bits;
+};
+
+inline constexpr SampleFormat sample_formats[] = {
+    {"16-bit", 0, 0, 16},
+    {"18-bit", FLAG_3_BYTES, 6, 18},
+    {"20-bit", FLAG_3_BYTES, 4, 20},
+    {"24-bit", FLAG_3_BYTES | FLAG_OVER_20, 4, 24},
+};
+
 struct Packed {
   std::vector<uint8_t> bytes;
   uint32_t crc;

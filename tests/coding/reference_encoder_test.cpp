@@ -124,19 +124,6 @@ TEST(ReferenceEncoder, RawNibblesAndChecksum) {
 
 // --- production against the reference ---
 
-struct Format {
-  const char* name;
-  uint32_t flags;
-  int16_t shift;
-  int bits;
-};
-
-const Format formats[] = {
-    {"16-bit", 0, 0, 16},
-    {"18-bit", FLAG_3_BYTES, 6, 18},
-    {"20-bit", FLAG_3_BYTES, 4, 20},
-    {"24-bit", FLAG_3_BYTES | FLAG_OVER_20, 4, 24},
-};
 
 constexpr uint32_t DEFAULT_FLAGS = FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7;
 constexpr uint32_t HIGH_FLAGS = DEFAULT_FLAGS | FLAG_TERMS_18;
@@ -180,7 +167,7 @@ const Signal all_signals[] = {Signal::silence,   Signal::small_noise, Signal::mi
                               Signal::dc_square,  Signal::zero_stretches, Signal::nibble_steps};
 
 // Sample values at the format's depth, interleaved.
-std::vector<int32_t> make_values(const Format& fmt, int channels, Signal sig, uint32_t frames, uint64_t seed) {
+std::vector<int32_t> make_values(const SampleFormat& fmt, int channels, Signal sig, uint32_t frames, uint64_t seed) {
   const int32_t max = int32_t((1u << (fmt.bits - 1)) - 1), min = -max - 1;
   TestRandom rng{seed * 2654435761u + 17};
   std::vector<int32_t> v;
@@ -243,7 +230,7 @@ std::vector<int32_t> make_values(const Format& fmt, int channels, Signal sig, ui
   return v;
 }
 
-std::vector<uint8_t> to_pcm(const Format& fmt, const std::vector<int32_t>& values) {
+std::vector<uint8_t> to_pcm(const SampleFormat& fmt, const std::vector<int32_t>& values) {
   std::vector<uint8_t> pcm;
   const bool three = (fmt.flags & FLAG_3_BYTES) != 0;
   for (int32_t x : values) {
@@ -309,7 +296,7 @@ struct Tally {
 TEST(ReferenceEncoder, MatchesEveryModeFormatAndSignal) {
   Tally tally;
   for (const Mode& mode : modes)
-    for (const Format& fmt : formats) {
+    for (const SampleFormat& fmt : sample_formats) {
       const uint32_t flags = mode.flags | fmt.flags;
       const StreamHeader h = pipeline_header(flags, fmt.shift);
       const uint32_t frames = 2 * pipeline_block_frames(h) + 123;
@@ -326,7 +313,7 @@ TEST(ReferenceEncoder, MatchesEveryModeFormatAndSignal) {
 TEST(ReferenceEncoder, MatchesAtLengthsAroundBlocks) {
   Tally tally;
   for (const Mode& mode : modes)
-    for (const Format& fmt : formats) {
+    for (const SampleFormat& fmt : sample_formats) {
       const uint32_t flags = mode.flags | fmt.flags;
       const StreamHeader h = pipeline_header(flags, fmt.shift);
       const uint32_t block = pipeline_block_frames(h);

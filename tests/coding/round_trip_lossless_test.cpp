@@ -12,19 +12,6 @@
 
 namespace {
 
-struct Format {
-  const char* name;
-  uint32_t flags;
-  int16_t shift;
-  int bits;
-};
-
-const Format formats[] = {
-    {"16", 0, 0, 16},
-    {"18", FLAG_3_BYTES, 6, 18},
-    {"20", FLAG_3_BYTES, 4, 20},
-    {"24", WIDE_24, 4, 24},
-};
 
 struct Mode {
   const char* name;
@@ -43,7 +30,7 @@ const Mode modes[] = {
 enum class Signal { silence, extremes, noise, music };
 const char* const signal_names[] = {"silence", "extremes", "noise", "music"};
 
-std::vector<uint8_t> make_pcm(const Format& fmt, uint32_t channels, Signal s, uint32_t frames) {
+std::vector<uint8_t> make_pcm(const SampleFormat& fmt, uint32_t channels, Signal s, uint32_t frames) {
   const int container = (fmt.flags & FLAG_3_BYTES) ? 24 : 16;
   const int32_t max = int32_t((1u << (container - 1)) - 1), min = -max - 1;
   const uint32_t low = (1u << (container - fmt.bits)) - 1;  // bits below the depth stay 0
@@ -76,19 +63,19 @@ std::vector<uint8_t> make_pcm(const Format& fmt, uint32_t channels, Signal s, ui
 
 struct Case {
   const Mode* mode;
-  const Format* format;
+  const SampleFormat* format;
   Signal signal;
 };
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.mode->name) + "_" + info.param.format->name + "_" +
+  return std::string(info.param.mode->name) + "_" + std::to_string(info.param.format->bits) + "_" +
          signal_names[int(info.param.signal)];
 }
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const Mode& m : modes) {
-    for (const Format& f : formats) {
+    for (const SampleFormat& f : sample_formats) {
       for (Signal s : {Signal::silence, Signal::extremes, Signal::noise, Signal::music}) cases.push_back({&m, &f, s});
     }
   }
@@ -136,7 +123,7 @@ TEST(LosslessSize, SilenceInHighModeIsZeroRuns) {
 TEST(LosslessDamage, TruncatedStreamStopsCleanly) {
   for (uint32_t flags : {DEFAULT_STEREO, HIGH_STEREO | FLAG_JOINT_STEREO, DEFAULT_MONO | WIDE_24}) {
     const StreamHeader h = pipeline_header(flags, (flags & FLAG_3_BYTES) ? 4 : 0);
-    const Format& fmt = (flags & FLAG_3_BYTES) ? formats[3] : formats[0];
+    const SampleFormat& fmt = (flags & FLAG_3_BYTES) ? sample_formats[3] : sample_formats[0];
     const uint32_t channels = (flags & FLAG_MONO) ? 1 : 2;
     const std::vector<uint8_t> pcm = make_pcm(fmt, channels, Signal::music, 20000);
     std::vector<uint8_t> bytes = pack_pcm(h, pcm).bytes;
