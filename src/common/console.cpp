@@ -1,5 +1,6 @@
 #include "common/console.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -42,3 +43,15 @@ void message_line(const char* format, ...) {
 }
 
 void end_line() { std::fputc('\n', stderr); }
+
+void ProgressText::start() {
+  shown_ = 0;
+  console_text("   0%% done...");
+}
+
+void ProgressText::show(uint64_t done, uint64_t total) {
+  const int percent = int(std::floor(100.0 * double(done) / double(total) + 0.5));
+  if (percent == shown_) return;
+  shown_ = percent;
+  console_text("\b\b\b\b\b\b\b\b\b\b\b\b%3d%% done...", percent);
+}

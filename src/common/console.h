@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 // Writes formatted text to the error stream with no line end (status lines,
 // progress text, questions).
@@ -13,6 +14,20 @@ void console_text(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void message_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void end_line();
+
+// The progress text that follows a status line: "   0% done..." first, then,
+// each time the rounded percentage changes, twelve backspaces and the new
+// "%3d% done..." over the last twelve characters.
+class ProgressText {
+ public:
+  void start();
+  // Shows floor(100 x done / total + 0.5) when it differs from the last
+  // value shown (0 after start). `total` must not be 0.
+  void show(uint64_t done, uint64_t total);
+
+ private:
+  int shown_ = 0;
+};
 
 // Reads single keys from the controlling terminal, without echo and without
 // waiting for Enter, until a letter is confirmed with Enter; returns 'y',

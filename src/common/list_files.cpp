@@ -1,6 +1,7 @@
 #include "common/list_files.h"
 
 #include "common/file_calls.h"
+#include "common/file_rules.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ template <typename Take>
 bool scan_names(const std::string& list_file, Take take) {
   FileHandle file = open_for_reading(list_file);
   if (file == NO_FILE) return false;
-  char buf[16384];
+  char buf[FILE_BUFFER_SIZE];
   std::string line;
   bool more = true;
   bool first = true;

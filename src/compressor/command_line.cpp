@@ -5,12 +5,9 @@
 
 #include "common/console.h"
 #include "common/file_calls.h"
-#include "common/file_names.h"
-#include "common/list_files.h"
-#include "common/wildcards.h"
+#include "common/file_rules.h"
 #include "compressor/output_names.h"
 #include "compressor/pack_file.h"
-#include "format/stream_header.h"
 
 namespace {
 
@@ -62,7 +59,20 @@ int32_t read_number(const char*& p) {
   return negative ? -value : value;
 }
 
-void read_option_group(const char* p, CommandLine& line) {
+bool is_fast(CompressionMode mode) { return mode == CompressionMode::fast || mode == CompressionMode::very_fast; }
+
+// -j and -s take 0 or 1 and leave their setting decided.
+void read_switch(int32_t n, std::optional<bool>& setting, const char* refusal, PackCommandLine& line) {
+  if (n == 0 || n == 1) {
+    setting = n == 1;
+  } else {
+    message_line("%s", refusal);
+    line.error = true;
+  }
+}
+
+void read_option_group(const char* p, PackCommandLine& line) {
+  PackOptions& o = line.options;
   for (; *p != 0; ++p) {
     const char letter = *p;
     switch (std::tolower(static_cast<unsigned char>(letter))) {
@@ -73,48 +83,41 @@ void read_option_group(const char* p, CommandLine& line) {
           message_line("hybrid spec must be 4 to 4800!");
           line.error = true;
         }
-        line.hybrid_spec = n < 24 ? n - 3 : n;
+        o.hybrid_spec = n < 24 ? n - 3 : n;
         break;
       }
       case 'c':
-        line.settings |= FLAG_CORRECTION;
+        o.correction = true;
         break;
       case 'd':
-        line.delete_source = true;
+        o.delete_source = true;
         break;
       case 'f':
-        line.settings |= (line.settings & FLAG_FAST) ? FLAG_VERY_FAST : FLAG_FAST;
+        if (o.mode == CompressionMode::high) line.fast_and_high = true;
+        o.mode = is_fast(o.mode) ? CompressionMode::very_fast : CompressionMode::fast;
         break;
       case 'h':
-        line.settings |= FLAG_PASSES;
+        if (is_fast(o.mode)) line.fast_and_high = true;
+        o.mode = CompressionMode::high;
         break;
       case 'j':
-      case 's': {
-        const bool joint = std::tolower(static_cast<unsigned char>(letter)) == 'j';
-        const uint32_t set_bit = joint ? OPT_JOINT_SET : OPT_SHAPE_SET;
-        const uint32_t flag = joint ? FLAG_JOINT_STEREO : FLAG_SHAPE_NOISE;
-        int32_t n = read_number(++p);
+        read_switch(read_number(++p), o.joint_stereo, "-j0 or -j1 only!", line);
         --p;
-        if (n == 0) {
-          line.settings = (line.settings | set_bit) & ~flag;
-        } else if (n == 1) {
-          line.settings |= set_bit | flag;
-        } else {
-          message_line(joint ? "-j0 or -j1 only!" : "-s0 or -s1 only!");
-          line.error = true;
-        }
         break;
-      }
+      case 's':
+        read_switch(read_number(++p), o.noise_shaping, "-s0 or -s1 only!", line);
+        --p;
+        break;
       case 'n':
-        line.settings |= FLAG_CALC_NOISE;
+        o.calc_noise = true;
         break;
       case 'r': {
         int32_t n = read_number(++p);
         --p;
         if (n == 1) {
-          line.settings |= FLAG_RAW | FLAG_MONO;
+          o.raw = RawInput::mono;
         } else if (n == 2) {
-          line.settings |= FLAG_RAW;
+          if (o.raw != RawInput::mono) o.raw = RawInput::stereo;
         } else {
           message_line("-r1 or -r2 only!");
           line.error = true;
@@ -122,10 +125,10 @@ void read_option_group(const char* p, CommandLine& line) {
         break;
       }
       case 't':
-        line.settings |= OPT_COPY_TIME;
+        o.copy_time = true;
         break;
       case 'y':
-        line.yes_to_all = true;
+        o.yes_to_all = true;
         break;
       default:
         message_line("illegal option: %c !", letter);
@@ -135,38 +138,25 @@ void read_option_group(const char* p, CommandLine& line) {
   }
 }
 
-// Where the sources of a run come from, and how each one is named.
-struct SourceList {
-  std::vector<std::string> entries;
-  bool from_list = false;
-};
-
 }  // namespace
 
-void read_arguments(const std::vector<std::string>& args, CommandLine& line) {
+void read_arguments(const std::vector<std::string>& args, PackCommandLine& line) {
   for (const std::string& arg : args) {
-    if (arg.size() >= 2 && arg[0] == '-') {
+    if (is_option_group(arg))
       read_option_group(arg.c_str() + 1, line);
-    } else if (!line.has_input) {
-      line.input_spec = arg;
-      line.has_input = true;
-    } else if (!line.has_output) {
-      line.output_spec = arg;
-      line.has_output = true;
-    } else {
-      message_line("extra unknown argument: %s !", arg.c_str());
+    else if (!take_file_argument(arg, line.files))
       line.error = true;
-    }
   }
 }
 
-void check_arguments(CommandLine& line) {
-  if ((line.settings & FLAG_FAST) && (line.settings & FLAG_PASSES)) {
+void check_arguments(PackCommandLine& line) {
+  const PackOptions& o = line.options;
+  if (line.fast_and_high) {
     message_line("high and fast modes are mutually exclusive!");
     line.error = true;
   }
-  if (line.hybrid_spec != 0) {
-    if ((line.settings & FLAG_RAW) && !line.yes_to_all) {
+  if (is_hybrid(o)) {
+    if (is_raw(o) && !o.yes_to_all) {
       console_text("are you sure you want to use hybrid mode with raw files? ");
       bool automatic = false;
       if (ask_yes_no_all(&automatic) == 'n') {
@@ -177,7 +167,7 @@ void check_arguments(CommandLine& line) {
           line.declined = true;
       }
     }
-  } else if (line.settings & (OPT_SHAPE_SET | FLAG_CORRECTION | FLAG_CALC_NOISE)) {
+  } else if (o.noise_shaping || o.correction || o.calc_noise) {
     message_line("-s, -n and -c options are for hybrid mode (-b) only!");
     line.error = true;
   }
@@ -188,11 +178,11 @@ int tarsel_main(int argc, char** argv) {
   install_break_handlers();
   print_banner();
 
-  CommandLine line;
+  PackCommandLine line;
   read_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), line);
   clear_break();
   check_arguments(line);
-  if (!line.has_input) {
+  if (!line.files.has_input) {
     // The usage text answers a bare call; after a refused option it still
     // shows, but the run failed.
     print_usage();
@@ -200,82 +190,26 @@ int tarsel_main(int argc, char** argv) {
   }
   if (line.error) return 1;
   if (line.declined) return 0;
+  const PackOptions& options = line.options;
 
-  // The sources.
-  SourceList sources;
-  std::string input_spec = line.input_spec;
-  if (input_spec[0] == '@') {
-    std::string list_name = input_spec.substr(1);
-    if (!read_name_list(list_name, sources.entries)) {
-      message_line("file %s not found!", list_name.c_str());
-      return 1;
-    }
-    sources.from_list = true;
-  } else if (input_spec[0] == '-') {
-    sources.entries.push_back("-");
-  } else {
-    if (!(line.settings & FLAG_RAW)) input_spec = with_default_extension(input_spec);
-    for (const FoundEntry& found : find_matching_files(input_spec))
-      if (!found.is_directory) sources.entries.push_back(found.name);
-  }
-
-  // The output argument.
-  std::string output_spec = line.output_spec;
-  if (line.has_output && !output_spec.empty() && output_spec[0] == '@') {
-    std::string list_name = output_spec.substr(1);
-    if (!read_first_name(list_name, output_spec)) {
-      message_line("file %s not found!", list_name.c_str());
-      return 1;
-    }
-    if (output_spec.empty()) {
-      message_line("output spec file is empty!");
-      return 1;
-    }
-  }
-  if (sources.entries.empty()) {
-    if (sources.from_list || has_wildcards(input_spec)) {
-      message_line("nothing to do!");
-      return 0;
-    }
-    message_line("file %s not found!", input_spec.c_str());
+  Batch batch;
+  std::string input_spec = line.files.input_spec;
+  if (input_spec[0] == '-') {
+    batch.entries.push_back("-");  // standard input
+  } else if (!find_inputs(input_spec, is_raw(options) ? nullptr : WAVE_EXTENSION, batch)) {
     return 1;
   }
-  const bool is_path = line.has_output && check_output_path(output_spec);
-  if (sources.entries.size() > 1 && line.has_output && !is_path) {
-    message_line("%s is not a valid output path", output_spec.c_str());
-    return 1;
-  }
-  const OutputPlan plan = plan_outputs(line.has_output, output_spec, is_path);
+  std::string output_spec = line.files.output_spec;
+  if (!read_output_spec(output_spec)) return 1;
+  if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
+  if (!plan_batch_outputs(batch, line.files.has_output, output_spec, true)) return 1;
 
-  PackSession session;
-  session.yes_to_all = line.yes_to_all;
-  bool failed = false;
-  const std::string directory = directory_part(input_spec);
-  for (const std::string& entry : sources.entries) {
-    if (check_break(false)) {
-      failed = true;
-      break;
-    }
+  bool yes_to_all = options.yes_to_all;
+  return run_batch(batch, [&](const std::string& input, const std::string& entry) {
     PackJob job;
-    job.input = sources.from_list ? entry : input_spec[0] == '-' ? "-" : directory + entry;
-    job.output = output_name(plan, entry, job.input);
-    if (line.settings & FLAG_CORRECTION) job.correction = correction_name(job.output);
-    job.hybrid_spec = line.hybrid_spec;
-    job.settings = line.settings;
-    if (sources.entries.size() > 1) console_text("\n%s:\n", job.input.c_str());
-
-    int result = pack_file(job, session);
-    if (result == 2) {
-      failed = true;
-      break;
-    }
-    if (result == 1 && !session.declined_at_terminal) failed = true;
-    if (result == 0 && line.delete_source) {
-      // Standard input names no file to delete.
-      bool deleted = job.input[0] != '-' && delete_file(job.input);
-      message_line("%s source file %s", deleted ? "deleted" : "can't delete", job.input.c_str());
-      if (!deleted) failed = true;
-    }
-  }
-  return failed ? 1 : 0;
+    job.input = input;
+    job.output = output_name(batch.plan, entry, input);
+    if (options.correction) job.correction = correction_name(job.output);
+    return pack_file(job, options, yes_to_all);
+  });
 }

@@ -7,6 +7,8 @@
 #include "common/console.h"
 #include "common/file_calls.h"
 #include "common/file_names.h"
+#include "common/file_rules.h"
+#include "common/file_steps.h"
 #include "compressor/pack_stream.h"
 #include "compressor/riff_source.h"
 #include "compressor/stream_settings.h"
@@ -14,7 +16,34 @@
 
 namespace {
 
-const char* const DISK_FULL = "can't write Tarsel data, disk probably full!";
+// One source on its way into its outputs. The owners close the input and
+// remove the outputs on every way out that does not keep them; each step
+// reports its own failure once and returns false (or the file's result).
+struct PackRun {
+  PackRun(const PackJob& j, const PackOptions& o) : job(j), options(o) {}
+
+  const PackJob& job;
+  const PackOptions& options;
+
+  // The source: standard input or an opened file, and what its header said.
+  OpenedFile input;
+  bool from_stdin = false;
+  FileTimes times{};
+  SourceFormat format{};
+  uint32_t expected_frames = 0;  // 0 with count_frames: found while coding
+  bool count_frames = false;
+  uint32_t in_total = 0;  // source bytes, the base of the ratio
+
+  // The outputs.
+  CreatedFile output;
+  CreatedFile correction;
+  uint32_t correction_length = 0;  // 0: no correction data kept
+
+  double start_time = 0;
+  StreamSettings settings{};
+  StreamHeader header{};
+  int64_t header_pos = 0;
+};
 
 bool write_header(FileHandle file, const StreamHeader& header) {
   uint8_t bytes[STREAM_HEADER_SIZE];
@@ -23,10 +52,33 @@ bool write_header(FileHandle file, const StreamHeader& header) {
   return write_loop(file, bytes, sizeof bytes, done) && done == sizeof bytes;
 }
 
+bool write_all(FileHandle file, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  return write_loop(file, bytes, count, done) && done == count;
+}
+
 // The extension as typed, including its dot (empty when there is none).
 std::string extension_of(const std::string& name) {
   size_t dot = find_extension(name);
   return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+void report_mode_unavailable(const PackRun& run) {
+  message_line("can't compress %s, this mode is not available in this version!", run.job.input.c_str());
+}
+
+// ---- the source
+
+bool open_source(PackRun& run) {
+  run.from_stdin = !run.job.input.empty() && run.job.input[0] == '-';
+  if (run.from_stdin) {
+    run.input.adopt(STDIN_HANDLE, false);
+  } else if (!run.input.open(run.job.input)) {
+    message_line("can't open file %s!", run.job.input.c_str());
+    return false;
+  }
+  run.times = read_file_times(run.input.handle());
+  return true;
 }
 
 // The output name that would replace the source or the other output, with
@@ -49,298 +101,271 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
   return nullptr;
 }
 
-// Asks before an existing file is replaced. False when the answer was 'n'.
-bool may_overwrite(const std::string& name, PackSession& session) {
-  if (session.yes_to_all || !file_exists(name)) return true;
-  console_text("overwrite %s (yes/no/all)? ", display_name(name).c_str());
-  bool automatic = false;
-  char answer = ask_yes_no_all(&automatic);
-  if (answer == 'a') session.yes_to_all = true;
-  if (answer == 'n') {
-    session.declined_at_terminal = !automatic;
+// A mode this build cannot code is refused before any file is touched, with
+// the header that the source's expected format would get.
+bool mode_available(const PackOptions& options) {
+  StreamSettings settings;
+  return stream_settings_for(options, expected_source_format(options), settings) &&
+         pack_mode_supported(coding_header(settings));
+}
+
+FileResult overwrite_result(Overwrite answer) {
+  if (answer == Overwrite::declined) return FileResult::declined;
+  return answer == Overwrite::no_terminal ? FileResult::failed : FileResult::done;
+}
+
+// Outputs that would destroy the source, or each other, and modes this
+// build cannot code are refused, and existing outputs asked about, before
+// anything is created or truncated.
+FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
+  const PackJob& job = run.job;
+  const std::string* clash_other = nullptr;
+  if (const std::string* clash = find_clash(job, run.input.handle(), clash_other)) {
+    message_line("can't write %s, it is the same file as %s!", clash->c_str(), clash_other->c_str());
+    return FileResult::failed;
+  }
+  if (!mode_available(run.options)) {
+    report_mode_unavailable(run);
+    return FileResult::failed;
+  }
+  FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all));
+  if (result == FileResult::done && !job.correction.empty())
+    result = overwrite_result(ask_overwrite(job.correction, yes_to_all));
+  return result;
+}
+
+// ---- the compressed file, the source's header and the stream header
+
+bool create_output(PackRun& run) {
+  const PackJob& job = run.job;
+  if (!run.output.create(job.output)) {
+    message_line("can't create file %s!", job.output.c_str());
+    return false;
+  }
+  // A different spelling of the output (neither existed before) is only
+  // recognisable now that it exists.
+  if (!job.correction.empty() && names_same_file(job.correction, run.output.handle())) {
+    message_line("can't write %s, it is the same file as %s!", job.correction.c_str(), job.output.c_str());
+    return false;
+  }
+  // Status line; the progress text follows on it.
+  if (!job.correction.empty())
+    console_text("creating %s (+%s),", display_name(job.output).c_str(), extension_of(job.correction).c_str());
+  else
+    console_text("creating %s,", display_name(job.output).c_str());
+  return true;
+}
+
+// A raw source's length gives its frames unless it is a pipe or a device,
+// whose frames are counted as they come.
+void measure_raw_source(PackRun& run) {
+  run.format = raw_source_format(run.options);
+  const uint32_t frame_bytes = run.format.channels * 2u;
+  const FileHandle input = run.input.handle();
+  int64_t length = is_regular_file(input) ? file_length(input) : -1;
+  int64_t position = length >= 0 ? current_position(input) : -1;
+  if (length >= 0 && position >= 0 && position <= length) {
+    run.in_total = uint32_t(length - position);
+    run.expected_frames = run.in_total / frame_bytes;
+  }
+  // Fewer bytes than one frame: what there is arrives as extra bytes.
+  run.count_frames = run.expected_frames == 0;
+}
+
+// Copies the RIFF header into the compressed file, reading the format and
+// the audio's length from it, or measures a raw source.
+bool read_source_header(PackRun& run) {
+  if (is_raw(run.options)) {
+    measure_raw_source(run);
+    return true;
+  }
+  RiffHeader riff;
+  switch (copy_riff_header(run.input.handle(), run.output.handle(), riff)) {
+    case RiffResult::ok:
+      break;
+    case RiffResult::not_valid:
+      message_line("%s is not a valid .WAV file!", run.job.input.c_str());
+      return false;
+    case RiffResult::unsupported:
+      message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
+      return false;
+    case RiffResult::write_failed:
+      message_line("%s", DISK_FULL_COMPRESSED);
+      return false;
+  }
+  // The last "fmt " met decides the sample layout.
+  const WaveFormat& f = riff.format;
+  run.format = SourceFormat{f.channels, f.bits_per_sample, f.sample_rate};
+  const uint32_t sample_bytes = f.bits_per_sample > 16 ? 3 : 2;
+  run.expected_frames = riff.data_length / (f.channels * sample_bytes);
+  run.in_total = riff.in_total;
+  return true;
+}
+
+// The source's extension is stored for the restored name; standard input
+// stores "wav" ("raw" for a raw source) in the case of the output's name.
+void set_extension(const PackRun& run, StreamHeader& header) {
+  const std::string& input = run.job.input;
+  size_t dot = find_extension(input);
+  if (dot != std::string::npos) {
+    std::memcpy(header.extension, input.data() + dot + 1, input.size() - dot - 1);
+  } else if (run.from_stdin) {
+    const std::string name =
+        in_name_case(is_raw(run.options) ? "raw" : WAVE_EXTENSION + 1, name_part_has_lower_case(run.job.output));
+    std::memcpy(header.extension, name.data(), 3);
+  }
+}
+
+// The header as coding reads it, written before coding.
+bool write_first_header(PackRun& run) {
+  if (!stream_settings_for(run.options, run.format, run.settings)) {
+    message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
+    return false;
+  }
+  run.header = coding_header(run.settings);
+  run.header.total_samples = run.expected_frames;
+  set_extension(run, run.header);
+  if (!pack_mode_supported(run.header)) {
+    report_mode_unavailable(run);
+    return false;
+  }
+  run.header_pos = current_position(run.output.handle());
+  if (run.header_pos < 0 || !write_header(run.output.handle(), run.header)) {
+    message_line("%s", DISK_FULL_COMPRESSED);
     return false;
   }
   return true;
 }
 
-// The header's flags as coding would see them for this mode, with the
-// stereo 16-bit source every mode accepts; used to refuse a mode this build
-// cannot code before any file is touched.
-bool mode_available(uint32_t settings, int32_t hybrid_spec) {
-  StreamHeader probe = new_stream_header();
-  probe.flags = uint16_t(coding_settings(settings, hybrid_spec));
-  probe.hybrid_bits = hybrid_spec != 0 ? 1 : 0;
-  return pack_mode_supported(probe);
+bool create_correction(PackRun& run) {
+  if (run.job.correction.empty()) return true;
+  if (!run.correction.create(run.job.correction)) {
+    message_line("can't create correction file!");
+    return false;
+  }
+  return true;
+}
+
+// ---- the coded audio
+
+// Closes the correction file; an empty one is not kept.
+FileResult finish_correction(PackRun& run, FileResult result) {
+  const int64_t length = file_length(run.correction.handle());
+  run.correction_length = length > 0 ? uint32_t(length) : 0;
+  if (run.options.copy_time) write_file_times(run.correction.handle(), run.times);
+  if (!run.correction.close()) {
+    message_line("can't close .trc file!");
+    if (result == FileResult::done) result = FileResult::failed;
+  }
+  // One of unknown length counts as written, so that a failure still
+  // removes it.
+  if (length == 0) run.correction.remove();
+  if (length < 0) run.correction_length = 1;
+  return result;
+}
+
+FileResult code_audio(PackRun& run) {
+  PackStreamSource source{run.input.handle(), run.job.input.c_str(), run.count_frames, !run.from_stdin};
+  FileResult result = pack_stream(run.header, source, run.output.handle(), run.correction.handle());
+  if (run.correction.is_open()) result = finish_correction(run, result);
+  return result;
+}
+
+// ---- after the audio
+
+// Whatever followed the audio in a RIFF source, behind sixteen 0xFF bytes;
+// nothing at all when nothing followed.
+bool copy_trailing_data(PackRun& run) {
+  static const uint8_t marker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<uint8_t> piece(FILE_BUFFER_SIZE);
+  bool marked = false;
+  for (;;) {
+    size_t got = 0;
+    read_loop(run.input.handle(), piece.data(), piece.size(), got);
+    if (got == 0) return true;
+    if ((!marked && !write_all(run.output.handle(), marker, sizeof marker)) ||
+        !write_all(run.output.handle(), piece.data(), got)) {
+      message_line("%s", DISK_FULL_COMPRESSED);
+      return false;
+    }
+    marked = true;
+  }
+}
+
+// A raw source's leftover bytes go into the header, and its size is known
+// only now.
+bool finish_raw_source(PackRun& run) {
+  StreamHeader& header = run.header;
+  if (header.extra_count == 0) {
+    size_t got = 0;
+    if (read_loop(run.input.handle(), header.extra_bytes, 3, got)) header.extra_count = int8_t(got);
+  }
+  const uint32_t frame_bytes = run.format.channels * 2u;
+  run.in_total = header.total_samples * frame_bytes + uint32_t(header.extra_count);
+  if (run.in_total == 0) {
+    message_line("raw file contained no data!");
+    return false;
+  }
+  return true;
+}
+
+// The header a second time at the same place, with its final values.
+bool write_final_header(PackRun& run) {
+  run.input.close();
+  run.header.flags = run.settings.stored_flags;
+  if (!seek_to(run.output.handle(), run.header_pos) || !write_header(run.output.handle(), run.header)) {
+    message_line("%s", DISK_FULL_COMPRESSED);
+    return false;
+  }
+  return true;
+}
+
+// ---- the end: close, report, delete the source
+
+FileResult close_and_report(PackRun& run) {
+  const PackJob& job = run.job;
+  const int64_t length = file_length(run.output.handle());
+  const uint32_t output_length = length > 0 ? uint32_t(length) : 0;
+  if (run.options.copy_time) write_file_times(run.output.handle(), run.times);
+  // Complete: a failed close leaves both files as they are.
+  run.output.keep();
+  run.correction.keep();
+  if (!run.output.close()) {
+    message_line("can't close file!");
+    return FileResult::failed;
+  }
+
+  const double elapsed = clock_seconds() - run.start_time;
+  const std::string shown = display_name(job.output);
+  if (run.correction_length != 0) {
+    double ratio = 100 - 100 * (double(output_length) + double(run.correction_length)) / run.in_total;
+    message_line("created %s (+%s) with %.2f%% lossless comp in %.2f secs", shown.c_str(),
+                 extension_of(job.correction).c_str(), ratio, elapsed);
+  } else {
+    double ratio = 100 - 100 * double(output_length) / run.in_total;
+    const bool lossy = is_hybrid(run.options) && run.header.crc != run.header.source_crc;
+    message_line("created %s with %.2f%% %s comp in %.2f secs", shown.c_str(), ratio,
+                 lossy ? "lossy" : "lossless", elapsed);
+  }
+  if (run.options.delete_source && !delete_source_file(job.input, !run.from_stdin)) return FileResult::failed;
+  return FileResult::done;
 }
 
 }  // namespace
 
-int pack_file(const PackJob& job, PackSession& session) {
-  session.declined_at_terminal = false;
-  const bool has_correction = !job.correction.empty();
-  const std::string out_display = display_name(job.output);
-  uint32_t settings = job.settings;
+FileResult pack_file(const PackJob& job, const PackOptions& options, bool& yes_to_all) {
+  PackRun run(job, options);
+  if (!open_source(run)) return FileResult::failed;
+  const FileResult checked = check_before_writing(run, yes_to_all);
+  if (checked != FileResult::done) return checked;
 
-  // The source.
-  const bool from_stdin = !job.input.empty() && job.input[0] == '-';
-  FileHandle input = STDIN_HANDLE;
-  if (!from_stdin) {
-    input = open_for_reading(job.input);
-    if (input == NO_FILE) {
-      message_line("can't open file %s!", job.input.c_str());
-      return 1;
-    }
-  }
-  auto close_input = [&] {
-    if (!from_stdin && input != NO_FILE) close_file(input);
-    input = NO_FILE;
-  };
-  const FileTimes source_times = read_file_times(input);
-
-  // Outputs that would destroy the source, or each other, are refused
-  // before anything is created or truncated.
-  const std::string* clash_other = nullptr;
-  if (const std::string* clash = find_clash(job, input, clash_other)) {
-    message_line("can't write %s, it is the same file as %s!", clash->c_str(),
-                 clash_other->c_str());
-    close_input();
-    return 1;
-  }
-  if (!mode_available(settings, job.hybrid_spec)) {
-    message_line("can't compress %s, this mode is not available in this version!",
-                 job.input.c_str());
-    close_input();
-    return 1;
-  }
-
-  // Questions before replacing anything.
-  if (!may_overwrite(job.output, session) ||
-      (has_correction && !may_overwrite(job.correction, session))) {
-    close_input();
-    return 1;
-  }
-
-  // Start the clock, create the output.
-  const double start_time = clock_seconds();
-  FileHandle output = create_for_writing(job.output);
-  if (output == NO_FILE) {
-    message_line("can't create file %s!", job.output.c_str());
-    close_input();
-    return 1;
-  }
-  FileHandle correction = NO_FILE;
-  uint32_t correction_length = 0;
-  // Only regular files we created are removed after a failure: a device or
-  // a FIFO named as an output belongs to the user.
-  const bool output_removable = is_regular_file(output);
-  bool correction_removable = false;
-
-  auto fail = [&] {
-    close_input();
-    close_file(output);
-    if (output_removable) delete_file(job.output);
-    return 1;
-  };
-  auto fail_after_coding = [&](int result) {
-    close_input();
-    close_file(output);
-    if (output_removable) delete_file(job.output);
-    if (correction_length != 0 && correction_removable) delete_file(job.correction);
-    return result;
-  };
-
-  // A different spelling of the output (neither existed before) is only
-  // recognisable now that it exists.
-  if (has_correction && names_same_file(job.correction, output)) {
-    message_line("can't write %s, it is the same file as %s!", job.correction.c_str(),
-                 job.output.c_str());
-    return fail();
-  }
-
-  // Status line; the progress text follows on it.
-  if (has_correction)
-    console_text("creating %s (+%s),", out_display.c_str(), extension_of(job.correction).c_str());
-  else
-    console_text("creating %s,", out_display.c_str());
-
-  // The stored RIFF header.
-  const bool raw = settings & FLAG_RAW;
-  uint32_t in_total = 0;
-  uint32_t expected_frames = 0;
-  bool count_frames = false;
-  uint32_t sample_rate = 44100;
-  int bits_per_sample = 16;
-  if (!raw) {
-    RiffHeader riff;
-    switch (copy_riff_header(input, output, riff)) {
-      case RiffResult::ok:
-        break;
-      case RiffResult::not_valid:
-        message_line("%s is not a valid .WAV file!", job.input.c_str());
-        return fail();
-      case RiffResult::unsupported:
-        message_line("%s is an unsupported .WAV format!", job.input.c_str());
-        return fail();
-      case RiffResult::write_failed:
-        message_line("%s", DISK_FULL);
-        return fail();
-    }
-    const WaveFormat& format = riff.format;
-    // The last "fmt " met decides the sample layout.
-    settings &= ~(FLAG_MONO | FLAG_3_BYTES);
-    if (format.channels == 1) settings |= FLAG_MONO;
-    if (format.bits_per_sample > 16) settings |= FLAG_3_BYTES;
-    if (job.hybrid_spec != 0 && !(settings & OPT_SHAPE_SET) && format.sample_rate >= 64000)
-      settings |= FLAG_SHAPE_NOISE;
-    sample_rate = format.sample_rate;
-    bits_per_sample = format.bits_per_sample;
-    const uint32_t sample_bytes = (settings & FLAG_3_BYTES) ? 3 : 2;
-    expected_frames = riff.data_length / (format.channels * sample_bytes);
-    in_total = riff.in_total;
-  } else {
-    // A raw source counts as 16-bit 44100 Hz. Its length gives the frames
-    // unless it is a pipe or a device, whose frames are counted as they come.
-    const uint32_t frame_bytes = (settings & FLAG_MONO) ? 2 : 4;
-    int64_t length = is_regular_file(input) ? file_length(input) : -1;
-    int64_t position = length >= 0 ? current_position(input) : -1;
-    if (length >= 0 && position >= 0 && position <= length) {
-      in_total = uint32_t(length - position);
-      expected_frames = in_total / frame_bytes;
-    }
-    // Fewer bytes than one frame: what there is arrives as extra bytes.
-    count_frames = expected_frames == 0;
-  }
-
-  // The header as coding reads it.
-  const bool hybrid = job.hybrid_spec != 0;
-  StreamHeader header = new_stream_header();
-  if (!raw) {
-    header.shift = sample_shift(bits_per_sample, hybrid);
-    if (over_20_bits(bits_per_sample, hybrid)) settings |= FLAG_OVER_20;
-  }
-  header.total_samples = expected_frames;
-  if (hybrid_needs_rate(job.hybrid_spec) && sample_rate == 0) {
-    message_line("%s is an unsupported .WAV format!", job.input.c_str());
-    return fail();
-  }
-  header.hybrid_bits = hybrid_bits_for(job.hybrid_spec, sample_rate, settings & FLAG_MONO);
-  settings = coding_settings(settings, job.hybrid_spec);
-  header.flags = uint16_t(settings);
-  size_t dot = find_extension(job.input);
-  if (dot != std::string::npos) {
-    std::memcpy(header.extension, job.input.data() + dot + 1, job.input.size() - dot - 1);
-  } else if (from_stdin) {
-    bool lower = name_part_has_lower_case(job.output);
-    const char* name = raw ? (lower ? "raw" : "RAW") : (lower ? "wav" : "WAV");
-    std::memcpy(header.extension, name, 3);
-  }
-  if (!pack_mode_supported(header)) {
-    message_line("can't compress %s, this mode is not available in this version!",
-                 job.input.c_str());
-    return fail();
-  }
-
-  // First header write.
-  const int64_t header_pos = current_position(output);
-  if (header_pos < 0 || !write_header(output, header)) {
-    message_line("%s", DISK_FULL);
-    return fail();
-  }
-
-  // Correction file.
-  if (has_correction) {
-    correction = create_for_writing(job.correction);
-    if (correction == NO_FILE) {
-      message_line("can't create correction file!");
-      return fail();
-    }
-    correction_removable = is_regular_file(correction);
-  }
-
-  // The audio.
-  PackStreamSource source{input, job.input.c_str(), count_frames, !from_stdin};
-  int result = pack_stream(header, source, output, correction);
-
-  // Finish the correction file; an empty one is not kept.
-  if (correction != NO_FILE) {
-    int64_t length = file_length(correction);
-    correction_length = length > 0 ? uint32_t(length) : 0;
-    if (settings & OPT_COPY_TIME) write_file_times(correction, source_times);
-    if (!close_file(correction)) {
-      message_line("can't close .trc file!");
-      if (result == 0) result = 1;
-    }
-    // An empty correction file is not kept; one of unknown length counts as
-    // written, so that a failure still removes it.
-    if (length == 0 && correction_removable) delete_file(job.correction);
-    if (length < 0) correction_length = 1;
-  }
-  if (result != 0) return fail_after_coding(result);
-
-  // What followed the audio.
-  if (!raw) {
-    std::vector<uint8_t> piece(16384);
-    bool marked = false;
-    for (;;) {
-      size_t got = 0;
-      read_loop(input, piece.data(), piece.size(), got);
-      if (got == 0) break;
-      size_t put = 0;
-      if (!marked) {
-        static const uint8_t marker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        if (!write_loop(output, marker, sizeof marker, put) || put != sizeof marker) {
-          message_line("%s", DISK_FULL);
-          return fail_after_coding(1);
-        }
-        marked = true;
-      }
-      if (!write_loop(output, piece.data(), got, put) || put != got) {
-        message_line("%s", DISK_FULL);
-        return fail_after_coding(1);
-      }
-    }
-  } else {
-    if (header.extra_count == 0) {
-      size_t got = 0;
-      if (read_loop(input, header.extra_bytes, 3, got)) header.extra_count = int8_t(got);
-    }
-    // A raw source's size is known only now.
-    const uint32_t frame_bytes = (settings & FLAG_MONO) ? 2 : 4;
-    in_total = header.total_samples * frame_bytes + uint32_t(header.extra_count);
-    if (in_total == 0) {
-      message_line("raw file contained no data!");
-      return fail_after_coding(1);
-    }
-  }
-
-  // Second header write, with the final values.
-  close_input();
-  header.flags = stored_flags(settings);
-  if (!seek_to(output, header_pos) || !write_header(output, header)) {
-    message_line("%s", DISK_FULL);
-    return fail_after_coding(1);
-  }
-
-  // Close the output.
-  int64_t length = file_length(output);
-  const uint32_t output_length = length > 0 ? uint32_t(length) : 0;
-  if (settings & OPT_COPY_TIME) write_file_times(output, source_times);
-  if (!close_file(output)) {
-    message_line("can't close file!");
-    return 1;
-  }
-
-  // Result line.
-  const double elapsed = clock_seconds() - start_time;
-  if (correction_length != 0) {
-    double ratio = 100 - 100 * (double(output_length) + double(correction_length)) / in_total;
-    message_line("created %s (+%s) with %.2f%% lossless comp in %.2f secs", out_display.c_str(),
-                 extension_of(job.correction).c_str(), ratio, elapsed);
-  } else {
-    double ratio = 100 - 100 * double(output_length) / in_total;
-    message_line("created %s with %.2f%% %s comp in %.2f secs", out_display.c_str(), ratio,
-                 hybrid && header.crc != header.source_crc ? "lossy" : "lossless", elapsed);
-  }
-  return 0;
+  run.start_time = clock_seconds();
+  if (!create_output(run) || !read_source_header(run) || !write_first_header(run) || !create_correction(run))
+    return FileResult::failed;
+  const FileResult coded = code_audio(run);
+  if (coded != FileResult::done) return coded;
+  const bool after_audio = is_raw(options) ? finish_raw_source(run) : copy_trailing_data(run);
+  if (!after_audio || !write_final_header(run)) return FileResult::failed;
+  return close_and_report(run);
 }

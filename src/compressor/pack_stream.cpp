@@ -1,92 +1,58 @@
 #include "compressor/pack_stream.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "coding/block_pipeline.h"
+#include "coding/sample_format.h"
 #include "common/console.h"
+#include "common/file_channel.h"
+#include "common/file_rules.h"
 
 namespace {
 
-constexpr uint32_t SAMPLE_BUFFER_SIZE = 16384;
+// The bit writers of one stream, closed (and so flushed) on every way out,
+// the main writer first.
+struct Writers {
+  StreamContext& ctx;
+  bool with_correction;
 
-size_t channel_write(void* handle, const uint8_t* buf, size_t n, bool& ok) {
-  size_t done = 0;
-  ok = write_loop(*static_cast<FileHandle*>(handle), buf, n, done);
-  return done;
-}
-
-const char* const DISK_FULL = "can't write Tarsel data, disk probably full!";
-
-// OR of the bits below `low_mask` in every sample of a 3-byte block. The
-// stream keeps each sample shifted right by `shift`, so they must be clear.
-uint32_t dropped_bits(const uint8_t* pcm, uint32_t samples, uint32_t low_mask) {
-  uint32_t seen = 0;
-  for (uint32_t i = 0; i < samples; ++i) seen |= pcm[3 * i];
-  return seen & low_mask;
-}
-
-}  // namespace
-
-ByteChannel file_write_channel(FileHandle* file) {
-  ByteChannel channel;
-  channel.handle = file;
-  channel.write = channel_write;
-  return channel;
-}
-
-int pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle output,
-                FileHandle correction) {
-  StreamContext ctx{};
-  ctx.header = &header;
-  ctx.main.size = BIT_BUFFER_SIZE;
-  ctx.correction.size = BIT_BUFFER_SIZE;
-  pack_init(ctx);
-
-  const uint32_t flags = header.flags;
-  const bool with_correction = (flags & FLAG_CORRECTION) && correction != NO_FILE;
-  FileHandle out_file = output, corr_file = correction;
-
-  uint8_t* samples = static_cast<uint8_t*>(std::malloc(SAMPLE_BUFFER_SIZE));
-  bool setup_failed = samples == nullptr;
-  if (bit_writer_open(ctx.main, file_write_channel(&out_file)) != 0) setup_failed = true;
-  if (with_correction && bit_writer_open(ctx.correction, file_write_channel(&corr_file)) != 0)
-    setup_failed = true;
-
-  // Closes both writers (the correction one may be unopened) and frees.
-  auto close_writers = [&] {
+  ~Writers() { close(); }
+  void close() {
     bit_writer_close(ctx.main);
     if (with_correction) bit_writer_close(ctx.correction);
-  };
-  if (setup_failed) {
-    message_line("internal error!");
-    std::free(samples);
-    close_writers();
-    return 2;
   }
-
-  const uint32_t channels = (flags & FLAG_MONO) ? 1 : 2;
-  const uint32_t sample_bytes = (flags & FLAG_3_BYTES) ? 3 : 2;
-  const uint32_t frame_bytes = channels * sample_bytes;
-  const uint32_t block_frames = SAMPLE_BUFFER_SIZE / frame_bytes;
-  // Samples that keep only their bits from `shift` up must have nothing
-  // below it; with FLAG_OVER_20 the low bits travel apart and nothing is lost.
-  uint32_t low_mask = 0;
-  if ((flags & FLAG_3_BYTES) && !(flags & FLAG_OVER_20) && header.shift > 0) {
-    assert(header.shift < 8);
-    low_mask = mask(uint32_t(header.shift));
+  bool failed() const {
+    return bit_buffer_error(ctx.main) || (with_correction && bit_buffer_error(ctx.correction));
   }
+};
 
+// Keeps the leftover bytes after the last whole frame of a source whose
+// length is unknown: 1 to 3 of them travel in the header.
+void keep_leftover(StreamHeader& header, const uint8_t* block, size_t got, uint32_t frame_bytes) {
+  uint32_t leftover = uint32_t(got % frame_bytes);
+  if (leftover >= 1 && leftover <= 3) {
+    header.extra_count = int8_t(leftover);
+    std::memset(header.extra_bytes, 0, sizeof header.extra_bytes);
+    std::memcpy(header.extra_bytes, block + (got - leftover), leftover);
+  }
+}
+
+// Reads and codes block after block until the source ends (or the expected
+// frames have arrived); `frames_read` counts the frames coded.
+FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8_t* samples,
+                       uint32_t& frames_read) {
+  StreamHeader& header = *ctx.header;
+  const uint32_t frame_bytes = stream_channels(header) * stream_sample_bytes(header);
+  const uint32_t block_frames = uint32_t(FILE_BUFFER_SIZE) / frame_bytes;
   const uint32_t total = header.total_samples;
-  const bool show_progress = total != 0;
-  uint32_t remaining = total;
-  uint32_t frames_read = 0;
-  double last_percent = 0;
-  if (show_progress) console_text("   0%% done...");
+  ProgressText progress;
+  if (total != 0) progress.start();
 
+  uint32_t remaining = total;
   for (;;) {
     uint32_t asked = block_frames;
     if (!source.count_frames) {
@@ -95,72 +61,82 @@ int pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle
     }
     size_t got = 0;
     if (asked != 0) read_loop(source.input, samples, size_t(asked) * frame_bytes, got);
-    if (got == 0) break;
+    if (got == 0) return FileResult::done;
 
-    uint32_t frames = uint32_t(got / frame_bytes);
-    if (low_mask != 0 && dropped_bits(samples, frames * channels, low_mask) != 0) {
-      message_line("%s has sample bits below its stated %u bits, can't compress it losslessly!",
-                   source.name, unsigned(24 - header.shift));
-      std::free(samples);
-      close_writers();
-      return 1;
+    const uint32_t frames = uint32_t(got / frame_bytes);
+    // Samples that keep only their bits from `shift` up must have nothing
+    // below it.
+    if (pcm_drops_set_bits(header, samples, frames)) {
+      message_line("%s has sample bits below its stated %u bits, can't compress it losslessly!", source.name,
+                   unsigned(24 - header.shift));
+      return FileResult::failed;
     }
     frames_read += frames;
     pack_samples(ctx, samples, frames);
-
-    if (source.count_frames) {
-      uint32_t leftover = uint32_t(got % frame_bytes);
-      if (leftover >= 1 && leftover <= 3) {
-        header.extra_count = int8_t(leftover);
-        std::memset(header.extra_bytes, 0, sizeof header.extra_bytes);
-        std::memcpy(header.extra_bytes, samples + size_t(frames) * frame_bytes, leftover);
-      }
-    }
+    if (source.count_frames) keep_leftover(header, samples, got, frame_bytes);
 
     if (bit_buffer_error(ctx.main)) {
-      message_line("%s", DISK_FULL);
-      std::free(samples);
-      close_writers();
-      return 2;
+      message_line("%s", DISK_FULL_COMPRESSED);
+      return FileResult::stop_batch;
     }
-    if (check_break(source.poll_keyboard)) {
-      std::free(samples);
-      close_writers();
-      return 1;
-    }
-    if (show_progress) {
-      double percent = std::floor(100.0 * frames_read / total + 0.5);
-      if (percent != last_percent) {
-        last_percent = percent;
-        console_text("\b\b\b\b\b\b\b\b\b\b\b\b%3d%% done...", int(percent));
-      }
-    }
+    if (check_break(source.poll_keyboard)) return FileResult::failed;
+    if (total != 0) progress.show(frames_read, total);
+  }
+}
+
+// The quantisation noise of a hybrid stream, when -n asked for it.
+void report_noise(const StreamContext& ctx) {
+  const StreamHeader& header = *ctx.header;
+  double peak = 0;
+  double noise_total = pack_noise_stats(ctx, peak);
+  if (noise_total > 0) {
+    double noise_ref = (header.flags & FLAG_3_BYTES) ? 35184367894528.0 : 536854528.0;
+    double average = 10 * std::log10(noise_total / header.total_samples / noise_ref);
+    double peak_db = 10 * std::log10(peak / noise_ref);
+    message_line("ave noise = %.2f dB, peak noise = %.2f dB", average, peak_db);
+  }
+}
+
+}  // namespace
+
+FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle output,
+                       FileHandle correction) {
+  StreamContext ctx{};
+  ctx.header = &header;
+  ctx.main.size = BIT_BUFFER_SIZE;
+  ctx.correction.size = BIT_BUFFER_SIZE;
+  pack_init(ctx);
+
+  const bool with_correction = (header.flags & FLAG_CORRECTION) && correction != NO_FILE;
+  std::unique_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[FILE_BUFFER_SIZE]);
+  Writers writers{ctx, with_correction};
+  bool ready = samples != nullptr;
+  if (bit_writer_open(ctx.main, file_channel<ByteChannel>(output)) != 0) ready = false;
+  if (with_correction && bit_writer_open(ctx.correction, file_channel<ByteChannel>(correction)) != 0)
+    ready = false;
+  if (!ready) {
+    message_line("internal error!");
+    return FileResult::stop_batch;
   }
 
-  std::free(samples);
+  uint32_t frames_read = 0;
+  const FileResult coded = code_blocks(ctx, source, samples.get(), frames_read);
+  if (coded != FileResult::done) return coded;
+
+  samples.reset();
   flush_word_lossless(ctx);
-  close_writers();
-  if (bit_buffer_error(ctx.main) || (with_correction && bit_buffer_error(ctx.correction))) {
-    message_line("%s", DISK_FULL);
-    return 2;
+  writers.close();
+  if (writers.failed()) {
+    message_line("%s", DISK_FULL_COMPRESSED);
+    return FileResult::stop_batch;
   }
 
   if (source.count_frames) {
     header.total_samples = frames_read;
-  } else if (frames_read != total) {
+  } else if (frames_read != header.total_samples) {
     message_line("couldn't read all samples, file may be corrupt!!");
-    return 1;
+    return FileResult::failed;
   }
-
-  if (flags & FLAG_CALC_NOISE) {
-    double peak = 0;
-    double noise_total = pack_noise_stats(ctx, peak);
-    if (noise_total > 0) {
-      double noise_ref = (flags & FLAG_3_BYTES) ? 35184367894528.0 : 536854528.0;
-      double average = 10 * std::log10(noise_total / header.total_samples / noise_ref);
-      double peak_db = 10 * std::log10(peak / noise_ref);
-      message_line("ave noise = %.2f dB, peak noise = %.2f dB", average, peak_db);
-    }
-  }
-  return 0;
+  if (header.flags & FLAG_CALC_NOISE) report_noise(ctx);
+  return FileResult::done;
 }

@@ -4,14 +4,9 @@
 // stream cannot carry, and break requests.
 #pragma once
 
-#include <string>
-
 #include "common/file_calls.h"
-#include "format/byte_channel.h"
+#include "common/file_result.h"
 #include "format/stream_header.h"
-
-// A ByteChannel that writes through the write loop to an open file.
-ByteChannel file_write_channel(FileHandle* file);
 
 struct PackStreamSource {
   FileHandle input;        // stands at the first audio byte
@@ -21,13 +16,13 @@ struct PackStreamSource {
 };
 
 // Codes the audio of one source. `header` has been written once; its flags
-// are the coding settings' low bits. Unless `count_frames` is set, exactly
+// are the coding flags. Unless `count_frames` is set, exactly
 // `total_samples` frames are read (0 reads none). With `count_frames`,
 // `total_samples`, `extra_count` and `extra_bytes` are found while coding.
 // Fills `crc` and `source_crc`. `correction` is NO_FILE without a
-// correction stream. Returns 0 when every frame was coded and written; 1
-// when the source was short, holds samples the stream would lose, or a
-// break was requested; 2 when nothing can be coded or a write failed. Each
-// failure except a break prints one message line.
-int pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle output,
-                FileHandle correction);
+// correction stream. Returns done when every frame was coded and written;
+// failed when the source was short, holds samples the stream would lose, or
+// a break was requested; stop_batch when nothing can be coded or a write
+// failed. Each failure except a break prints one message line.
+FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle output,
+                       FileHandle correction);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_rules.h"
+
 namespace {
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -24,10 +26,9 @@ bool write_exact(FileHandle file, const void* buf, size_t n) {
 // Copies `count` bytes of a chunk body. A body may be up to 4 GiB, so it
 // moves through a fixed buffer rather than one of its own size.
 bool copy_body(FileHandle input, FileHandle output, uint32_t count) {
-  static constexpr size_t PIECE = 16384;
-  std::vector<uint8_t> buffer(count < PIECE ? count : PIECE);
+  std::vector<uint8_t> buffer(count < FILE_BUFFER_SIZE ? count : FILE_BUFFER_SIZE);
   while (count != 0) {
-    size_t n = count < PIECE ? count : PIECE;
+    size_t n = count < FILE_BUFFER_SIZE ? count : FILE_BUFFER_SIZE;
     if (!read_exact(input, buffer.data(), n) || !write_exact(output, buffer.data(), n)) return false;
     count -= uint32_t(n);
   }

@@ -2,10 +2,46 @@
 
 #include <cmath>
 
-#include "format/stream_header.h"
+namespace {
 
-uint32_t coding_settings(uint32_t s, int32_t hybrid_spec) {
-  if (hybrid_spec != 0) {
+// The compressor's settings word: the low 16 bits have the layout of the
+// flag word, OPT_SHAPE_SET and OPT_JOINT_SET say that -s or -j was given.
+uint32_t option_bits(const PackOptions& o) {
+  uint32_t s = 0;
+  switch (o.mode) {
+    case CompressionMode::very_fast:
+      s |= FLAG_FAST | FLAG_VERY_FAST;
+      break;
+    case CompressionMode::fast:
+      s |= FLAG_FAST;
+      break;
+    case CompressionMode::normal:
+      break;
+    case CompressionMode::high:
+      s |= FLAG_PASSES;
+      break;
+  }
+  if (o.joint_stereo) s |= OPT_JOINT_SET | (*o.joint_stereo ? FLAG_JOINT_STEREO : 0);
+  if (o.noise_shaping) s |= OPT_SHAPE_SET | (*o.noise_shaping ? FLAG_SHAPE_NOISE : 0);
+  if (o.correction) s |= FLAG_CORRECTION;
+  if (o.calc_noise) s |= FLAG_CALC_NOISE;
+  if (is_raw(o)) s |= FLAG_RAW;
+  return s;
+}
+
+// What the source adds: its layout, and noise shaping for hybrid streams of
+// 64000 Hz and more unless -s chose.
+uint32_t source_bits(uint32_t s, const SourceFormat& f, bool hybrid) {
+  if (f.channels == 1) s |= FLAG_MONO;
+  if (f.bits_per_sample > 16) s |= FLAG_3_BYTES;
+  if (hybrid && !(s & OPT_SHAPE_SET) && f.sample_rate >= 64000) s |= FLAG_SHAPE_NOISE;
+  if (over_20_bits(f.bits_per_sample, hybrid)) s |= FLAG_OVER_20;
+  return s;
+}
+
+// The mode bits, as the coders read them.
+uint32_t coding_settings(uint32_t s, bool hybrid) {
+  if (hybrid) {
     s |= FLAG_NEW_CODING | FLAG_TERMS_7;
     if (s & FLAG_PASSES) s |= FLAG_TERMS_18;
     s &= ~(FLAG_PASSES | FLAG_FAST);
@@ -25,6 +61,35 @@ uint32_t coding_settings(uint32_t s, int32_t hybrid_spec) {
 uint16_t stored_flags(uint32_t s) {
   if ((s & FLAG_CROSS_DECORR) && !(s & FLAG_TERMS_18)) s |= FLAG_TERMS_18 | FLAG_MARKER;
   return uint16_t(s & STORED_FLAGS_MASK);
+}
+
+}  // namespace
+
+SourceFormat raw_source_format(const PackOptions& options) {
+  return SourceFormat{uint16_t(options.raw == RawInput::mono ? 1 : 2), 16, 44100};
+}
+
+SourceFormat expected_source_format(const PackOptions& options) {
+  return is_raw(options) ? raw_source_format(options) : SourceFormat{2, 16, 44100};
+}
+
+bool stream_settings_for(const PackOptions& options, const SourceFormat& format, StreamSettings& settings) {
+  const bool hybrid = is_hybrid(options);
+  if (hybrid_needs_rate(options.hybrid_spec) && format.sample_rate == 0) return false;
+  const uint32_t s = coding_settings(source_bits(option_bits(options), format, hybrid), hybrid);
+  settings.coding_flags = uint16_t(s);
+  settings.stored_flags = stored_flags(s);
+  settings.shift = sample_shift(format.bits_per_sample, hybrid);
+  settings.hybrid_bits = hybrid_bits_for(options.hybrid_spec, format.sample_rate, format.channels == 1);
+  return true;
+}
+
+StreamHeader coding_header(const StreamSettings& settings) {
+  StreamHeader header = new_stream_header();
+  header.flags = settings.coding_flags;
+  header.shift = settings.shift;
+  header.hybrid_bits = settings.hybrid_bits;
+  return header;
 }
 
 int16_t sample_shift(int bits, bool hybrid) {

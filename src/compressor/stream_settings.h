@@ -1,25 +1,52 @@
 // How the compressor turns its options and the source format into the
-// stream's coding settings, `shift` and `hybrid_bits`. Pure functions: they
-// read nothing but their arguments and print nothing.
+// stream's flags, `shift` and `hybrid_bits`: the one place where the stored
+// flag word is built. Pure functions: they read nothing but their arguments
+// and print nothing.
 #pragma once
 
 #include <cstdint>
 
-// Adds the mode bits to the settings word (options as read from the command
-// line, plus FLAG_MONO when the source has one channel):
-// - hybrid: FLAG_NEW_CODING and FLAG_TERMS_7, FLAG_TERMS_18 for high; the
-//   lossless mode bits FLAG_PASSES and FLAG_FAST are cleared;
-// - very fast keeps FLAG_FAST (with FLAG_VERY_FAST), fast keeps neither;
-// - high sets 0xB400, default 0x3410, each with FLAG_JOINT_STEREO unless
-//   -j chose otherwise;
-// - mono clears FLAG_CROSS_DECORR and FLAG_JOINT_STEREO.
-// The low 16 bits of the result are the flags written before coding.
-uint32_t coding_settings(uint32_t settings, int32_t hybrid_spec);
+#include "compressor/pack_options.h"
+#include "format/stream_header.h"
 
-// The flag word stored after coding: a header with cross-channel prediction
-// but without the 18-term table is marked with FLAG_TERMS_18 + FLAG_MARKER,
-// and the bits that only steer the compressor are removed.
-uint16_t stored_flags(uint32_t settings);
+// The source values the stream depends on: those of the last "fmt " chunk
+// of a RIFF source, or those a raw source counts as.
+struct SourceFormat {
+  uint16_t channels;
+  uint16_t bits_per_sample;
+  uint32_t sample_rate;
+};
+
+// A raw source counts as 16-bit at 44100 Hz, mono with -r1.
+SourceFormat raw_source_format(const PackOptions& options);
+
+// The format a source is expected to have before it is read: a raw source's
+// own, else stereo 16-bit at 44100 Hz, which every mode accepts. A mode this
+// build cannot code is refused with it before any file is touched.
+SourceFormat expected_source_format(const PackOptions& options);
+
+struct StreamSettings {
+  // Flags written before coding, which the coders read: the stored layout
+  // plus FLAG_CALC_NOISE, FLAG_CORRECTION and FLAG_VERY_FAST as asked.
+  // - hybrid: FLAG_NEW_CODING and FLAG_TERMS_7, FLAG_TERMS_18 for high;
+  // - very fast: FLAG_FAST with FLAG_VERY_FAST; fast: neither;
+  // - high 0xB400, default 0x3410, each with FLAG_JOINT_STEREO unless -j0;
+  // - mono never has FLAG_CROSS_DECORR or FLAG_JOINT_STEREO.
+  uint16_t coding_flags;
+  // Flags written after coding: a header with cross-channel prediction but
+  // without the 18-term table is marked with FLAG_TERMS_18 + FLAG_MARKER,
+  // and the bits that only steer the compressor are removed.
+  uint16_t stored_flags;
+  int16_t shift;
+  int16_t hybrid_bits;
+};
+
+// The settings of a stream from `format`. False when -b gave kbit/s and the
+// format has no sample rate to convert them with.
+bool stream_settings_for(const PackOptions& options, const SourceFormat& format, StreamSettings& settings);
+
+// A new header as coding reads it: the coding flags, shift and hybrid_bits.
+StreamHeader coding_header(const StreamSettings& settings);
 
 // Left shift the decoder applies to each sample: 0 for 16 bits, 24 - bits
 // for 17 to 20 bits (and for 21 to 24 bits in hybrid streams), 4 for 21 to

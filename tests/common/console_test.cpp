@@ -54,6 +54,14 @@ TEST(Console, Lines) {
       {"one past it", stderr_of([] { message_line("%510d", 7); }),
        "\r" + std::string(509, ' ') + "7\n"},
       {"end of line", stderr_of([] { end_line(); }), "\n"},
+      {"progress: each rounded percentage once",
+       stderr_of([] {
+         ProgressText progress;
+         progress.start();
+         for (uint64_t done : {1, 2, 50, 51, 199, 200}) progress.show(done, 200);
+       }),
+       "   0% done...\b\b\b\b\b\b\b\b\b\b\b\b  1% done...\b\b\b\b\b\b\b\b\b\b\b\b 25% done..."
+       "\b\b\b\b\b\b\b\b\b\b\b\b 26% done...\b\b\b\b\b\b\b\b\b\b\b\b100% done..."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected) << c.what;
 }

@@ -2,12 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include "format/stream_header.h"
-
 namespace {
 
+// The options in a few words: the mode (when not the default), then each
+// setting given, in a fixed order.
+std::string describe(const PackOptions& o) {
+  static const char* const modes[] = {"very fast", "fast", "", "high"};
+  std::string words = modes[int(o.mode)];
+  auto add = [&](bool on, const char* word) {
+    if (!on) return;
+    if (!words.empty()) words += ' ';
+    words += word;
+  };
+  add(o.joint_stereo == true, "j1");
+  add(o.joint_stereo == false, "j0");
+  add(o.noise_shaping == true, "s1");
+  add(o.noise_shaping == false, "s0");
+  add(o.correction, "c");
+  add(o.calc_noise, "n");
+  add(o.raw == RawInput::mono, "r1");
+  add(o.raw == RawInput::stereo, "r2");
+  add(o.copy_time, "t");
+  add(o.delete_source, "d");
+  add(o.yes_to_all, "y");
+  return words;
+}
+
 struct Parsed {
-  CommandLine line;
+  PackCommandLine line;
   std::string messages;  // the error stream, carriage returns removed
 };
 
@@ -25,61 +47,59 @@ Parsed parse(const std::vector<std::string>& args, bool with_checks = false) {
 TEST(CommandLine, Options) {
   struct Case {
     std::vector<std::string> args;
-    uint32_t settings;
+    const char* options;  // as described above
     int32_t hybrid_spec;
     bool error;
     const char* messages;
   };
   const char* range = "hybrid spec must be 4 to 4800!\n";
   const Case cases[] = {
-      {{"-b23"}, 0, 20, false, ""},
-      {{"-b24"}, 0, 24, false, ""},
-      {{"-b4"}, 0, 1, false, ""},
-      {{"-b4800"}, 0, 4800, false, ""},
-      {{"-b3"}, 0, 0, true, range},
-      {{"-b4801"}, 0, 4801, true, range},
-      {{"-b"}, 0, -3, true, range},
-      {{"-b+30"}, 0, 30, false, ""},
-      {{"-bx"}, 0, -3, true, "hybrid spec must be 4 to 4800!\nillegal option: x !\n"},
-      {{"-b99999999999999"}, 0, 1000000000, true, range},
-      {{"-b320", "-b5"}, 0, 2, false, ""},
-      {{"-b320cy"}, FLAG_CORRECTION, 320, false, ""},
-      {{"-ff"}, FLAG_FAST | FLAG_VERY_FAST, 0, false, ""},
-      {{"-f", "-F"}, FLAG_FAST | FLAG_VERY_FAST, 0, false, ""},
-      {{"-h"}, FLAG_PASSES, 0, false, ""},
-      {{"-j1", "-j0"}, OPT_JOINT_SET, 0, false, ""},
-      {{"-J1"}, OPT_JOINT_SET | FLAG_JOINT_STEREO, 0, false, ""},
-      {{"-j"}, OPT_JOINT_SET, 0, false, ""},
-      {{"-j2"}, 0, 0, true, "-j0 or -j1 only!\n"},
-      {{"-s1"}, OPT_SHAPE_SET | FLAG_SHAPE_NOISE, 0, false, ""},
-      {{"-s1s"}, OPT_SHAPE_SET, 0, false, ""},
-      {{"-s-1"}, 0, 0, true, "-s0 or -s1 only!\n"},
-      {{"-r1", "-r2"}, FLAG_RAW | FLAG_MONO, 0, false, ""},
-      {{"-r2"}, FLAG_RAW, 0, false, ""},
-      {{"-r"}, 0, 0, true, "-r1 or -r2 only!\n"},
-      {{"-r3"}, 0, 0, true, "-r1 or -r2 only!\n"},
-      {{"-nct"}, FLAG_CALC_NOISE | FLAG_CORRECTION | OPT_COPY_TIME, 0, false, ""},
-      {{"-qf"}, FLAG_FAST, 0, true, "illegal option: q !\n"},
-      {{"-Q"}, 0, 0, true, "illegal option: Q !\n"},
+      {{"-b23"}, "", 20, false, ""},
+      {{"-b24"}, "", 24, false, ""},
+      {{"-b4"}, "", 1, false, ""},
+      {{"-b4800"}, "", 4800, false, ""},
+      {{"-b3"}, "", 0, true, range},
+      {{"-b4801"}, "", 4801, true, range},
+      {{"-b"}, "", -3, true, range},
+      {{"-b+30"}, "", 30, false, ""},
+      {{"-bx"}, "", -3, true, "hybrid spec must be 4 to 4800!\nillegal option: x !\n"},
+      {{"-b99999999999999"}, "", 1000000000, true, range},
+      {{"-b320", "-b5"}, "", 2, false, ""},
+      {{"-b320cy"}, "c y", 320, false, ""},
+      {{"-ff"}, "very fast", 0, false, ""},
+      {{"-f", "-F"}, "very fast", 0, false, ""},
+      {{"-h"}, "high", 0, false, ""},
+      {{"-j1", "-j0"}, "j0", 0, false, ""},
+      {{"-J1"}, "j1", 0, false, ""},
+      {{"-j"}, "j0", 0, false, ""},
+      {{"-j2"}, "", 0, true, "-j0 or -j1 only!\n"},
+      {{"-s1"}, "s1", 0, false, ""},
+      {{"-s1s"}, "s0", 0, false, ""},
+      {{"-s-1"}, "", 0, true, "-s0 or -s1 only!\n"},
+      {{"-r1", "-r2"}, "r1", 0, false, ""},
+      {{"-r2"}, "r2", 0, false, ""},
+      {{"-r"}, "", 0, true, "-r1 or -r2 only!\n"},
+      {{"-r3"}, "", 0, true, "-r1 or -r2 only!\n"},
+      {{"-nct"}, "c n t", 0, false, ""},
+      {{"-qf"}, "fast", 0, true, "illegal option: q !\n"},
+      {{"-Q"}, "", 0, true, "illegal option: Q !\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.args[0]);
     Parsed p = parse(c.args);
-    EXPECT_EQ(p.line.settings, c.settings);
-    EXPECT_EQ(p.line.hybrid_spec, c.hybrid_spec);
+    EXPECT_EQ(describe(p.line.options), c.options);
+    EXPECT_EQ(p.line.options.hybrid_spec, c.hybrid_spec);
     EXPECT_EQ(p.line.error, c.error);
     EXPECT_EQ(p.messages, c.messages);
-    EXPECT_FALSE(p.line.has_input);
+    EXPECT_FALSE(p.line.files.has_input);
   }
 }
 
 TEST(CommandLine, FileArgumentsAndFlags) {
   Parsed p = parse({"-d", "/tmp/x.wav", "-y", "-", "extra", "-f"});
-  EXPECT_TRUE(p.line.delete_source);
-  EXPECT_TRUE(p.line.yes_to_all);
-  EXPECT_EQ(p.line.settings, FLAG_FAST);
-  EXPECT_EQ(p.line.input_spec, "/tmp/x.wav");  // '/' does not begin an option
-  EXPECT_EQ(p.line.output_spec, "-");           // a lone '-' is a file argument
+  EXPECT_EQ(describe(p.line.options), "fast d y");
+  EXPECT_EQ(p.line.files.input_spec, "/tmp/x.wav");  // '/' does not begin an option
+  EXPECT_EQ(p.line.files.output_spec, "-");           // a lone '-' is a file argument
   EXPECT_TRUE(p.line.error);
   EXPECT_EQ(p.messages, "extra unknown argument: extra !\n");
 }
@@ -94,6 +114,7 @@ TEST(CommandLine, Checks) {
   const Case cases[] = {
       {{"-fh"}, true, "high and fast modes are mutually exclusive!\n"},
       {{"-ffh"}, true, "high and fast modes are mutually exclusive!\n"},
+      {{"-h", "-f"}, true, "high and fast modes are mutually exclusive!\n"},
       {{"-c"}, true, hybrid_only},
       {{"-s0"}, true, hybrid_only},
       {{"-n"}, true, hybrid_only},

@@ -2,17 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "common/file_rules.h"
 
-TEST(OutputNames, DefaultInputExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"song", "song.wav"},          {"SONG", "SONG.WAV"},
-      {"take.flac", "take.flac.wav"}, {"music/SONG", "music/SONG.wav"},
-      {"a.WAV", "a.WAV"},            {"x.raw", "x.raw"},
-      {"dir.d/NAME", "dir.d/NAME.wav"}, {"NAME.", "NAME..WAV"},
-  };
-  for (const auto& [spec, expected] : cases) EXPECT_EQ(with_default_extension(spec), expected) << spec;
-}
+namespace {
 
 TEST(OutputNames, CompressedAndCorrectionNames) {
   struct Case {

@@ -2,44 +2,116 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "format/stream_header.h"
 
 namespace {
 
+PackOptions options_for(CompressionMode mode, int32_t hybrid_spec = 0) {
+  PackOptions o;
+  o.mode = mode;
+  o.hybrid_spec = hybrid_spec;
+  return o;
+}
+
+const SourceFormat STEREO_16{2, 16, 44100};
+const SourceFormat MONO_16{1, 16, 44100};
+
 TEST(StreamSettings, ModeFlagsWhileCodingAndStored) {
+  using Mode = CompressionMode;
+  PackOptions noise_and_correction = options_for(Mode::normal, 20);
+  noise_and_correction.calc_noise = noise_and_correction.correction = true;
+  PackOptions joint_on = options_for(Mode::normal), joint_off = options_for(Mode::normal);
+  joint_on.joint_stereo = true;
+  joint_off.joint_stereo = false;
+  PackOptions high_joint_off = joint_off;
+  high_joint_off.mode = Mode::high;
+  PackOptions raw_mono_fast = options_for(Mode::fast);
+  raw_mono_fast.raw = RawInput::mono;
   struct Case {
     const char* mode;
-    uint32_t options;  // what the command line and the source set
-    int32_t hybrid_spec;
-    uint32_t coding;   // low 16 bits while coding
+    PackOptions options;
+    SourceFormat format;
+    uint16_t coding;  // flags while coding
     uint16_t stored;
   };
   const Case cases[] = {
-      {"default stereo", 0, 0, 0x7410, 0xFC10},
-      {"high stereo", FLAG_PASSES, 0, 0xF410, 0xF410},
-      {"fast", FLAG_FAST, 0, 0x0000, 0x0000},
-      {"very fast", FLAG_FAST | FLAG_VERY_FAST, 0, 0x0202, 0x0002},
-      {"hybrid", 0, 320, 0x2400, 0x2400},
-      {"hybrid high", FLAG_PASSES, 320, 0xA400, 0xA400},
-      {"hybrid ignores -f", FLAG_FAST | FLAG_VERY_FAST, 320, 0x2600, 0x2400},
-      {"hybrid noise and correction", FLAG_CALC_NOISE | FLAG_CORRECTION, 20, 0x2488, 0x2400},
-      {"mono default", FLAG_MONO, 0, 0x2411, 0x2411},
-      {"mono high", FLAG_MONO | FLAG_PASSES, 0, 0xA411, 0xA411},
-      {"mono very fast", FLAG_MONO | FLAG_FAST | FLAG_VERY_FAST, 0, 0x0203, 0x0003},
-      {"mono -j1", FLAG_MONO | OPT_JOINT_SET | FLAG_JOINT_STEREO, 0, 0x2411, 0x2411},
-      {"default -j0", OPT_JOINT_SET, 0, 0x3410, 0xBC10},
-      {"high -j0", OPT_JOINT_SET | FLAG_PASSES, 0, 0xB410, 0xB410},
-      {"24-bit default", FLAG_3_BYTES | FLAG_OVER_20, 0, 0x7470, 0xFC70},
-      {"raw mono fast", FLAG_RAW | FLAG_MONO | FLAG_FAST, 0, 0x0005, 0x0005},
+      {"default stereo", options_for(Mode::normal), STEREO_16, 0x7410, 0xFC10},
+      {"high stereo", options_for(Mode::high), STEREO_16, 0xF410, 0xF410},
+      {"fast", options_for(Mode::fast), STEREO_16, 0x0000, 0x0000},
+      {"very fast", options_for(Mode::very_fast), STEREO_16, 0x0202, 0x0002},
+      {"hybrid", options_for(Mode::normal, 320), STEREO_16, 0x2400, 0x2400},
+      {"hybrid high", options_for(Mode::high, 320), STEREO_16, 0xA400, 0xA400},
+      {"hybrid ignores -f", options_for(Mode::very_fast, 320), STEREO_16, 0x2600, 0x2400},
+      {"hybrid noise and correction", noise_and_correction, STEREO_16, 0x2488, 0x2400},
+      {"mono default", options_for(Mode::normal), MONO_16, 0x2411, 0x2411},
+      {"mono high", options_for(Mode::high), MONO_16, 0xA411, 0xA411},
+      {"mono very fast", options_for(Mode::very_fast), MONO_16, 0x0203, 0x0003},
+      {"mono -j1", joint_on, MONO_16, 0x2411, 0x2411},
+      {"default -j0", joint_off, STEREO_16, 0x3410, 0xBC10},
+      {"high -j0", high_joint_off, STEREO_16, 0xB410, 0xB410},
+      {"24-bit default", options_for(Mode::normal), {2, 24, 44100}, 0x7470, 0xFC70},
+      {"raw mono fast", raw_mono_fast, raw_source_format(raw_mono_fast), 0x0005, 0x0005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    uint32_t settings = coding_settings(c.options, c.hybrid_spec);
-    EXPECT_EQ(settings & 0xFFFF, c.coding);
-    EXPECT_EQ(stored_flags(settings), c.stored);
+    StreamSettings s;
+    ASSERT_TRUE(stream_settings_for(c.options, c.format, s));
+    EXPECT_EQ(s.coding_flags, c.coding);
+    EXPECT_EQ(s.stored_flags, c.stored);
+    const StreamHeader h = coding_header(s);
+    EXPECT_EQ(h.flags, c.coding);
+    EXPECT_EQ(h.version, STREAM_VERSION);
   }
-  // Settings-only bits pass through coding untouched.
-  EXPECT_EQ(coding_settings(OPT_COPY_TIME | FLAG_FAST, 0), OPT_COPY_TIME);
+  // Options that steer only the file handling leave the stream alone.
+  PackOptions file_options = options_for(Mode::fast);
+  file_options.copy_time = file_options.delete_source = file_options.yes_to_all = true;
+  StreamSettings s;
+  ASSERT_TRUE(stream_settings_for(file_options, STEREO_16, s));
+  EXPECT_EQ(s.coding_flags, 0x0000);
+}
+
+TEST(StreamSettings, NoiseShapingAndSampleRate) {
+  struct Case {
+    const char* what;
+    std::optional<bool> shaping;  // -s
+    uint32_t rate;
+    bool shaped;
+  };
+  const Case cases[] = {
+      {"96000 Hz", {}, 96000, true},      {"64000 Hz", {}, 64000, true},  {"48000 Hz", {}, 48000, false},
+      {"96000 Hz, -s0", false, 96000, false}, {"48000 Hz, -s1", true, 48000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackOptions o = options_for(CompressionMode::normal, 320);
+    o.noise_shaping = c.shaping;
+    StreamSettings s;
+    ASSERT_TRUE(stream_settings_for(o, {2, 16, c.rate}, s));
+    EXPECT_EQ((s.coding_flags & FLAG_SHAPE_NOISE) != 0, c.shaped);
+    // Lossless streams never shape, whatever the rate.
+    ASSERT_TRUE(stream_settings_for(options_for(CompressionMode::normal), {2, 16, c.rate}, s));
+    EXPECT_EQ(s.coding_flags & FLAG_SHAPE_NOISE, 0);
+  }
+  // kbit/s need a sample rate; bits per sample do not.
+  StreamSettings s;
+  EXPECT_FALSE(stream_settings_for(options_for(CompressionMode::normal, 320), {2, 16, 0}, s));
+  ASSERT_TRUE(stream_settings_for(options_for(CompressionMode::normal, 5), {1, 16, 0}, s));
+  EXPECT_EQ(s.hybrid_bits, 5 * 256 + 687);
+  ASSERT_TRUE(stream_settings_for(options_for(CompressionMode::normal, 320), {2, 18, 44100}, s));
+  EXPECT_EQ(s.hybrid_bits, 1858);
+  EXPECT_EQ(s.shift, 6);
+}
+
+TEST(StreamSettings, ExpectedSourceFormats) {
+  PackOptions o;
+  EXPECT_EQ(expected_source_format(o).channels, 2);
+  o.raw = RawInput::mono;
+  const SourceFormat raw = expected_source_format(o);
+  EXPECT_EQ(raw.channels, 1);
+  EXPECT_EQ(raw.bits_per_sample, 16);
+  EXPECT_EQ(raw.sample_rate, 44100u);
 }
 
 TEST(StreamSettings, HybridBits) {

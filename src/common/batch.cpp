@@ -1,0 +1,105 @@
+#include "common/batch.h"
+
+#include "common/console.h"
+#include "common/file_names.h"
+#include "common/file_rules.h"
+#include "common/list_files.h"
+#include "common/wildcards.h"
+
+bool take_file_argument(const std::string& arg, FileArguments& files) {
+  if (!files.has_input) {
+    files.input_spec = arg;
+    files.has_input = true;
+  } else if (!files.has_output) {
+    files.output_spec = arg;
+    files.has_output = true;
+  } else {
+    message_line("extra unknown argument: %s !", arg.c_str());
+    return false;
+  }
+  return true;
+}
+
+OutputPlan plan_outputs(bool has_spec, const std::string& spec, bool spec_is_path) {
+  OutputPlan plan;
+  plan.has_spec = has_spec;
+  plan.is_path = has_spec && spec_is_path;
+  plan.spec = has_spec ? spec : std::string();
+  plan.append_extension = !has_spec || plan.is_path || find_extension(spec) == std::string::npos;
+  return plan;
+}
+
+std::string output_base_name(const OutputPlan& plan, const std::string& entry, const std::string& input) {
+  if (plan.is_path) return plan.spec + without_extension(last_component(entry));
+  if (!plan.has_spec) return without_extension(input);
+  return plan.spec;
+}
+
+std::string input_name(const Batch& batch, const std::string& entry) {
+  return batch.from_list ? entry : batch.directory + entry;
+}
+
+bool find_inputs(std::string& spec, const char* default_extension, Batch& batch) {
+  if (!spec.empty() && spec[0] == '@') {
+    const std::string list_name = spec.substr(1);
+    if (!read_name_list(list_name, batch.entries)) {
+      message_line("file %s not found!", list_name.c_str());
+      return false;
+    }
+    batch.from_list = true;
+    return true;
+  }
+  if (default_extension != nullptr) spec = with_default_extension(spec, default_extension);
+  batch.directory = directory_part(spec);
+  for (const FoundEntry& found : find_matching_files(spec))
+    if (!found.is_directory) batch.entries.push_back(found.name);
+  return true;
+}
+
+bool read_output_spec(std::string& spec) {
+  if (spec.empty() || spec[0] != '@') return true;
+  const std::string list_name = spec.substr(1);
+  if (!read_first_name(list_name, spec)) {
+    message_line("file %s not found!", list_name.c_str());
+    return false;
+  }
+  if (spec.empty()) {
+    message_line("output spec file is empty!");
+    return false;
+  }
+  return true;
+}
+
+int report_no_inputs(const Batch& batch, const std::string& spec) {
+  if (batch.from_list || has_wildcards(spec)) {
+    message_line("nothing to do!");
+    return 0;
+  }
+  message_line("file %s not found!", spec.c_str());
+  return 1;
+}
+
+bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec, bool check_path) {
+  const bool is_path = has_output && check_path && check_output_path(output_spec);
+  if (batch.entries.size() > 1 && has_output && check_path && !is_path) {
+    message_line("%s is not a valid output path", output_spec.c_str());
+    return false;
+  }
+  batch.plan = plan_outputs(has_output, output_spec, is_path);
+  return true;
+}
+
+int run_batch(const Batch& batch, const FileStep& step) {
+  BatchStatus status;
+  for (const std::string& entry : batch.entries) {
+    if (check_break(false)) {
+      status.failed = true;
+      break;
+    }
+    const std::string input = input_name(batch, entry);
+    if (batch.entries.size() > 1) console_text("\n%s:\n", input.c_str());
+    status.add(step(input, entry));
+    if (status.stopped) break;
+  }
+  return status.failed ? 1 : 0;
+}

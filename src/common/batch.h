@@ -1,0 +1,83 @@
+// The command-line work both programs share: telling option groups from file
+// arguments, the list of inputs a batch works on (a list file or a wildcard
+// search), how the output argument names each output, and the run over every
+// input with its exit status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/file_result.h"
+
+// An argument of two or more characters that begins with '-' is a group of
+// option letters; any other, a lone "-" included, is a file argument.
+inline bool is_option_group(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-'; }
+
+struct FileArguments {
+  bool has_input = false, has_output = false;
+  std::string input_spec, output_spec;
+};
+
+// Files `arg` as the input spec, then as the output spec; a third file
+// argument is refused with "extra unknown argument: %s !" (false).
+bool take_file_argument(const std::string& arg, FileArguments& files);
+
+// How the output argument applies to every input of a batch.
+struct OutputPlan {
+  bool has_spec = false;          // an output argument was given
+  bool is_path = false;           // it names a directory (and ends in '/')
+  bool append_extension = false;  // each output name gets the program's extension
+  std::string spec;
+};
+
+// A file name with its own extension is used exactly as given; a path, or a
+// name without an extension, gets the extension.
+OutputPlan plan_outputs(bool has_spec, const std::string& spec, bool spec_is_path);
+
+// An output's name before any extension is added: with a path, the path and
+// the entry's last component without its extension; with no output
+// argument, the input name without its extension; otherwise the output
+// argument itself. `entry` is the input as listed, `input` its full name.
+std::string output_base_name(const OutputPlan& plan, const std::string& entry, const std::string& input);
+
+// The inputs of one run.
+struct Batch {
+  std::vector<std::string> entries;  // whole names from a list file, or bare names found
+  bool from_list = false;
+  std::string directory;  // the input spec's directory part, put before each found name
+  OutputPlan plan;
+};
+
+// The full input name of an entry.
+std::string input_name(const Batch& batch, const std::string& entry);
+
+// Fills the entries from the input spec. "@name" reads the list file `name`
+// (its lines are whole names); any other spec first gets `default_extension`
+// when it has none (null: never), then every match of the search that is not
+// a directory is an entry. A list file that cannot be read is reported
+// ("file %s not found!"): false.
+bool find_inputs(std::string& spec, const char* default_extension, Batch& batch);
+
+// An output spec "@name" is replaced by the first name in the list file
+// `name`; a file that cannot be read ("file %s not found!") or holds no name
+// ("output spec file is empty!") is reported: false.
+bool read_output_spec(std::string& spec);
+
+// A batch without inputs: "nothing to do!" when they came from a list file
+// or a pattern (exit status 0), else "file %s not found!" with the spec (1).
+int report_no_inputs(const Batch& batch, const std::string& spec);
+
+// Plans the outputs. With `check_path`, an output spec that names a
+// directory is made to end in '/' and becomes the path for every input;
+// several inputs need one ("%s is not a valid output path": false).
+bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec, bool check_path);
+
+// One file of the batch: its full input name and the entry it came from.
+using FileStep = std::function<FileResult(const std::string& input, const std::string& entry)>;
+
+// Runs `step` for every entry in order, checking for a break before each
+// (a break fails the run) and heading each with "\n%s:\n" when there are
+// several. Stops after a file that stops the batch. Returns the exit
+// status: 1 when any file failed, else 0.
+int run_batch(const Batch& batch, const FileStep& step);

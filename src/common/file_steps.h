@@ -1,0 +1,83 @@
+// Pieces of the per-file work that both programs do alike: owners that close
+// (and, for outputs, remove) what a file's steps opened or created on every
+// way out, the question before an existing file is replaced, and the deletion
+// of a source after success.
+#pragma once
+
+#include <string>
+
+#include "common/file_calls.h"
+
+// A file opened for reading. The owner closes it when it goes, unless it is
+// a standard handle it was given (not owned) or it was closed already.
+class OpenedFile {
+ public:
+  OpenedFile() = default;
+  OpenedFile(FileHandle file, bool owned) : file_(file), owned_(owned) {}
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile() { close(); }
+
+  // Opens `name` for reading; false when it cannot be opened.
+  bool open(const std::string& name);
+  // Takes over a handle opened elsewhere; a standard handle is not owned.
+  void adopt(FileHandle file, bool owned);
+  FileHandle handle() const { return file_; }
+  bool is_open() const { return file_ != NO_FILE; }
+  // True when the handle closed cleanly, was not owned, or was not open.
+  bool close();
+
+ private:
+  FileHandle file_ = NO_FILE;
+  bool owned_ = false;
+};
+
+// A file created for writing. Until it is kept, the owner removes it when it
+// goes: closes it and deletes it, but only when it is a regular file; a
+// device or a FIFO named as an output belongs to the user and stays.
+class CreatedFile {
+ public:
+  CreatedFile() = default;
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+  ~CreatedFile() {
+    if (!kept_) remove();
+  }
+
+  // Creates (or truncates) `name`; false when it cannot be created.
+  bool create(const std::string& name);
+  FileHandle handle() const { return file_; }
+  const std::string& name() const { return name_; }
+  bool is_open() const { return file_ != NO_FILE; }
+  // Closes the handle; the file is still removed unless it is kept. False
+  // when the close failed.
+  bool close();
+  // Closes the handle when it is open and deletes the file when it is a
+  // regular file; afterwards nothing is owned.
+  void remove();
+  // The file stays, whatever follows (closing is still the owner's).
+  void keep() { kept_ = true; }
+
+ private:
+  FileHandle file_ = NO_FILE;
+  std::string name_;
+  bool removable_ = false;
+  bool kept_ = false;
+};
+
+// The answer to "overwrite %s (yes/no/all)? ".
+enum class Overwrite {
+  go_on,        // the file does not exist, `all` was set, or the answer was yes or all
+  declined,     // "no", typed at the terminal
+  no_terminal,  // "no", because no terminal was there to answer
+};
+
+// Asks before the existing file `name` is replaced, unless `all` is set; the
+// answer "all" sets `all` for the rest of the run.
+Overwrite ask_overwrite(const std::string& name, bool& all);
+
+// Deletes a source after its file was done (-d) and reports it with
+// "deleted source file %s" or "can't delete source file %s". A source that
+// names no file (`deletable` false: standard input) cannot be deleted.
+// Returns whether it was deleted.
+bool delete_source_file(const std::string& name, bool deletable = true);
