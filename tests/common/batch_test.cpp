@@ -4,25 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/file_rules.h"
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // The error stream's text while `run` runs, carriage returns removed.
-template <typename Run>
-std::string messages_of(Run run) {
-  testing::internal::CaptureStderr();
-  run();
-  std::string text;
-  for (char c : testing::internal::GetCapturedStderr())
-    if (c != '\r') text += c;
-  return text;
-}
+std::string messages_of(const std::function<void()>& run) { return without_returns(stderr_of(run)); }
 
 // Runs with the working directory in `dir`.
 struct InDirectory {

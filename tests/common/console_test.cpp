@@ -9,28 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "support/capture.h"
 
 namespace {
-
-// What `write` sends to the error stream, captured through a file.
-template <typename Write>
-std::string stderr_of(Write write) {
-  TempDir tmp;
-  std::string name = tmp.file("err");
-  std::fflush(stderr);
-  int saved = ::dup(2);
-  FILE* capture = std::fopen(name.c_str(), "w");
-  ::dup2(::fileno(capture), 2);
-  write();
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
-  std::fclose(capture);
-  std::vector<uint8_t> bytes = read_file(name);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 TEST(Console, Lines) {
   std::string long_text(2000, 'x');

@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <functional>
 
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string messages_of(const std::function<void()>& run) {
-  testing::internal::CaptureStderr();
-  run();
-  return testing::internal::GetCapturedStderr();
-}
 
 TEST(FileSteps, CreatedFileIsRemovedUnlessKept) {
   TempDir dir;
@@ -87,20 +81,20 @@ TEST(FileSteps, QuestionsAskedOnlyForExistingFiles) {
   TempDir dir;
   write_file(dir.file("there"), {});
   bool all = false;
-  EXPECT_EQ(messages_of([&] { EXPECT_EQ(ask_overwrite(dir.file("missing"), all), Overwrite::go_on); }), "");
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(ask_overwrite(dir.file("missing"), all), Overwrite::go_on); }), "");
   all = true;
-  EXPECT_EQ(messages_of([&] { EXPECT_EQ(ask_overwrite(dir.file("there"), all), Overwrite::go_on); }), "");
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(ask_overwrite(dir.file("there"), all), Overwrite::go_on); }), "");
 }
 
 TEST(FileSteps, DeleteSourceFile) {
   TempDir dir;
   const std::string name = dir.file("src");
   write_file(name, {});
-  EXPECT_EQ(messages_of([&] { EXPECT_TRUE(delete_source_file(name)); }), "\rdeleted source file " + name + "\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_TRUE(delete_source_file(name)); }), "\rdeleted source file " + name + "\n");
   EXPECT_FALSE(path_exists(name));
-  EXPECT_EQ(messages_of([&] { EXPECT_FALSE(delete_source_file(name)); }), "\rcan't delete source file " + name + "\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(delete_source_file(name)); }), "\rcan't delete source file " + name + "\n");
   write_file(name, {});
-  EXPECT_EQ(messages_of([&] { EXPECT_FALSE(delete_source_file(name, false)); }),
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(delete_source_file(name, false)); }),
             "\rcan't delete source file " + name + "\n");
   EXPECT_TRUE(path_exists(name));
 }

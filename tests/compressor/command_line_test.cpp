@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.h"
+
 namespace {
 
 // The options in a few words: the mode (when not the default), then each
@@ -35,12 +37,10 @@ struct Parsed {
 
 Parsed parse(const std::vector<std::string>& args, bool with_checks = false) {
   Parsed p;
-  testing::internal::CaptureStderr();
-  read_arguments(args, p.line);
-  if (with_checks) check_arguments(p.line);
-  std::string err = testing::internal::GetCapturedStderr();
-  for (char c : err)
-    if (c != '\r') p.messages += c;
+  p.messages = without_returns(stderr_of([&] {
+    read_arguments(args, p.line);
+    if (with_checks) check_arguments(p.line);
+  }));
   return p;
 }
 

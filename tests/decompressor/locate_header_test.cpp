@@ -65,11 +65,14 @@ Bytes riff_file(const std::vector<Bytes>& chunks, const Bytes& header) {
   return b;
 }
 
-HeaderCheck locate(const Bytes& bytes, LocatedHeader& found, size_t read_chunk = SIZE_MAX) {
+// `position`: where the file stands afterwards.
+HeaderCheck locate(const Bytes& bytes, LocatedHeader& found, size_t read_chunk = SIZE_MAX, size_t* position = nullptr) {
   MemoryFile file;
   file.data = bytes;
   file.read_chunk = read_chunk;
-  return locate_stream_header(file.channel(), found);
+  HeaderCheck check = locate_stream_header(file.channel(), found);
+  if (position != nullptr) *position = file.pos;
+  return check;
 }
 
 TEST(LocateHeader, ChunkWalk) {
@@ -122,10 +125,13 @@ TEST(LocateHeader, ChunkWalk) {
   for (const Case& c : cases) {
     for (size_t read_chunk : {size_t(SIZE_MAX), size_t(3)}) {
       LocatedHeader found;
-      EXPECT_EQ(locate(c.file, found, read_chunk), c.check) << c.what;
+      size_t position = 0;
+      EXPECT_EQ(locate(c.file, found, read_chunk, &position), c.check) << c.what;
       if (c.check == HeaderCheck::ok) {
         EXPECT_EQ(found.riff_length, c.riff_length) << c.what;
         EXPECT_EQ(found.header.total_samples, 777u) << c.what;
+        // The restore steps rely on it: just after the 36 header bytes.
+        EXPECT_EQ(position, c.riff_length + STREAM_HEADER_SIZE) << c.what;
       }
     }
   }

@@ -2,18 +2,20 @@
 // fast modes, the stored header per mode and format, trailing data, raw
 // sources, refused sources, time stamps, -d, full disks, and the refusal to
 // overwrite the source itself; after every failure nothing is left behind.
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/compressor_fixture.h"
-#include "e2e/decompressor_fixture.h"
+#include <algorithm>
+#include <cstring>
+
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
 
 namespace {
-
-using namespace tarsel_test;
-using untarsel_test::make_tr;
-using untarsel_test::TrSpec;
 
 const Bytes MARKER(16, 0xFF);
 
@@ -47,7 +49,7 @@ Packed pack(const Bytes& source, const std::vector<std::string>& options,
 Bytes restored(const Bytes& tr) {
   TempDir dir;
   write_file(dir.file("x.tr"), tr);
-  RunResult r = run_program(UNTARSEL_BIN, {"x.tr", "x.out"}, RunOptions{.cwd = dir.path});
+  RunResult r = untarsel({"x.tr", "x.out"}, dir.path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return read_file(dir.file("x.out"));
 }
@@ -73,7 +75,7 @@ TEST(CompressorFiles, FastModesWriteExactlyTheStream) {
       spec.wav.frames = c.frames;
       spec.wav.signal = WavSpec::Signal::noise;
       spec.very_fast = very_fast;
-      const untarsel_test::TrFile expected = make_tr(spec);
+      const TrFile expected = make_tr(spec);
       Packed p = pack(expected.source, {very_fast ? "-ff" : "-f"});
       EXPECT_EQ(p.run.exit_code, 0) << p.run.err;
       EXPECT_TRUE(p.tr == expected.tr) << "compressed file differs";
@@ -159,11 +161,14 @@ TEST(CompressorFiles, DataAfterTheAudio) {
     Packed p = pack(source, {"-f"});
     ASSERT_EQ(p.run.exit_code, 0) << p.run.err;
     EXPECT_EQ(stream_header_of(p.tr).total_samples, c.total_samples);
-    if (c.stored_after_audio.empty())
+    if (c.stored_after_audio.empty()) {
       EXPECT_NE(tail_of(p.tr, 16), MARKER);
-    else
+    } else {
       EXPECT_EQ(tail_of(p.tr, c.stored_after_audio.size()), c.stored_after_audio);
-    if (c.frames == 0) EXPECT_EQ(p.tr.size(), 44 + 36 + c.stored_after_audio.size());
+    }
+    if (c.frames == 0) {
+      EXPECT_EQ(p.tr.size(), 44 + 36 + c.stored_after_audio.size());
+    }
     EXPECT_TRUE(restored(p.tr) == source);
   }
 }
@@ -359,29 +364,6 @@ TEST(CompressorFiles, FailureKeepsAnOutputThatIsNoRegularFile) {
     }
   }
   ::close(reader);
-}
-
-// Started with standard handles closed, the program must not let the
-// compressed file take one of their numbers: the console text written to
-// the error stream would end up inside it.
-TEST(CompressorFiles, ClosedStandardHandlesStayOutOfTheOutput) {
-  TempDir dir;
-  write_file(dir.file("in.wav"), wav_with_frames(300));
-  ASSERT_EQ(tarsel({"-f", "in.wav", "ref.tr"}, dir.path).exit_code, 0);
-  const Bytes reference = read_file(dir.file("ref.tr"));
-  const char* const redirections[] = {"- out.tr <in.wav 2>&-", "in.wav out.tr <&- 2>&-"};
-  for (const char* redirection : redirections) {
-    SCOPED_TRACE(redirection);
-    RunOptions in_dir;
-    in_dir.cwd = dir.path;
-    RunResult r = run_program(
-        "/bin/sh", {"-c", std::string("exec ") + TARSEL_BIN + " -f " + redirection}, in_dir);
-    EXPECT_EQ(r.exit_code, 0);
-    // From standard input the stored extension is "wav" too, taken from
-    // the case of the output name.
-    EXPECT_EQ(read_file(dir.file("out.tr")), reference);
-    std::remove(dir.file("out.tr").c_str());
-  }
 }
 
 TEST(CompressorFiles, DeleteSourceAndCopyTimes) {

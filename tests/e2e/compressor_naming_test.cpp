@@ -1,11 +1,18 @@
 // Which files tarsel reads and which it writes: default extensions, output
 // names, paths and ".", quoted wildcards, list files, standard input, and
 // the names shown on the console.
-#include "e2e/compressor_fixture.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
 
 namespace {
-
-using namespace tarsel_test;
 
 // Creates `present` (names ending in '/' are directories), runs tarsel -f
 // with `args` and returns the directory's entries afterwards, with

@@ -1,11 +1,18 @@
 // tarsel's command line as a user meets it: banner, usage text, every
 // refused option or argument, sources that cannot be found, and the exit
 // status of each outcome.
-#include "e2e/compressor_fixture.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
 
 namespace {
-
-using namespace tarsel_test;
 
 const char* const BANNER =
     "\n    TARSEL  Hybrid Lossless Wavefile Compressor  OS2 Version 3.4o 04-04-04\n";

@@ -1,15 +1,19 @@
 // untarsel's command line as a user meets it: banner and usage, option and
 // argument errors with their exit statuses, how inputs are found (extension
 // completion, quoted wildcards, list files) and how outputs are named.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
-#include "e2e/decompressor_fixture.h"
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
 
 namespace {
-
-using namespace untarsel_test;
 
 const char* const BANNER =
     "\n      UNTARSEL  Hybrid Lossless Wavefile Decompressor  OS2 Version 3.4o 04-04-04\n";

@@ -1,16 +1,21 @@
 // untarsel restoring files as a user runs it: byte-for-byte round trips of
 // both fast modes, what follows the coded audio, standard output, verify
 // mode, damaged and refused inputs, -d, -t and the same-file refusal.
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
 #include "support/wav_fixture.h"
-#include "e2e/decompressor_fixture.h"
 
 namespace {
-
-using namespace untarsel_test;
 
 Bytes filled(size_t n, uint8_t v) { return Bytes(n, v); }
 
@@ -100,7 +105,7 @@ TEST(DecompressorRestore, OnlyAWholeMarkerBringsTrailingData) {
   };
   Bytes almost = filled(16, 0xFF);
   almost[15] = 0xFE;
-  almost.insert(almost.end(), {1, 2, 3});
+  for (uint8_t b : {1, 2, 3}) almost.push_back(b);
   const Case cases[] = {
       {"last marker byte 0xFE", almost},
       {"fewer than 16 bytes of 0xFF", filled(15, 0xFF)},
@@ -144,20 +149,6 @@ TEST(DecompressorRestore, StandardOutputCarriesEachFileInTurn) {
   EXPECT_TRUE(contains(r.err, "unpacked a.tr in ")) << r.err;
   EXPECT_TRUE(contains(r.err, "unpacked b.tr in ")) << r.err;
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"a.tr", "b.tr"}));
-}
-
-// Started with standard input and error closed, the program must not let
-// the restored file take the error stream's number: console text would end
-// up inside it.
-TEST(DecompressorRestore, ClosedStandardHandlesStayOutOfTheOutput) {
-  TempDir dir;
-  const TrFile f = make_tr(small_spec(500));
-  write_file(dir.file("x.tr"), f.tr);
-  RunOptions in_dir;
-  in_dir.cwd = dir.path;
-  RunResult r = run_program("/bin/sh", {"-c", std::string("exec ") + UNTARSEL_BIN + " x.tr <&- 2>&-"}, in_dir);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_file(dir.file("x.wav")), f.source);
 }
 
 TEST(DecompressorRestore, VerifyCreatesNothing) {

@@ -106,7 +106,7 @@ Bytes info_chunk() {
   static const char body[] = "INFOINAM\x06\0\0\0Title\0ICMT\x05\0\0\0note\0\0";
   const uint32_t n = sizeof body - 1;
   Bytes chunk = {'L', 'I', 'S', 'T', uint8_t(n), 0, 0, 0};
-  chunk.insert(chunk.end(), body, body + n);
+  for (uint32_t i = 0; i < n; ++i) chunk.push_back(uint8_t(body[i]));
   return chunk;
 }
 

@@ -1,58 +1,16 @@
-// Compressed files for the decompressor's end-to-end tests, built in memory
-// with the coding library (fast and very fast modes), so that every header
-// field can be set or damaged on purpose, and helpers to run untarsel.
-#pragma once
+#include "support/tr_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "coding/block_pipeline.h"
 #include "format/bit_buffer.h"
-#include "format/stream_header.h"
-#include "support/files.h"
 #include "support/memory_channel.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "support/wav_fixture.h"
 
-namespace untarsel_test {
-
-using Bytes = std::vector<uint8_t>;
-
-struct TrSpec {
-  WavSpec wav;                  // the source (its `trailing` follows the audio)
-  bool raw = false;             // raw 16-bit source: no RIFF header, FLAG_RAW
-  Bytes raw_extra;              // raw source: 0 to 3 leftover bytes
-  bool very_fast = false;
-  const char* extension = "wav";
-  bool marker_without_data = false;  // the 16 marker bytes even with no trailing data
-};
-
-struct TrFile {
-  Bytes tr;      // the compressed file
-  Bytes source;  // what untarsel must restore
-  size_t header_offset = 0;
-  size_t audio_end = 0;  // offset just after the coded audio
-};
-
-inline void set_header(Bytes& tr, size_t offset, const StreamHeader& h) {
-  uint8_t bytes[STREAM_HEADER_SIZE];
-  encode_stream_header(h, bytes);
-  std::memcpy(tr.data() + offset, bytes, STREAM_HEADER_SIZE);
-}
-
-inline StreamHeader get_header(const Bytes& tr, size_t offset) {
-  StreamHeader h;
-  decode_stream_header(tr.data() + offset, h);
-  return h;
-}
-
-inline TrFile make_tr(const TrSpec& spec) {
+TrFile make_tr(const TrSpec& spec) {
   const WavSpec& w = spec.wav;
   TrFile out;
   const Bytes pcm = make_pcm(w);
@@ -73,7 +31,7 @@ inline TrFile make_tr(const TrSpec& spec) {
   if (spec.raw) h.flags |= FLAG_RAW;
   h.shift = int16_t(w.bits <= 16 ? 0 : w.bits <= 20 ? 24 - w.bits : 4);
   h.total_samples = w.frames;
-  std::strncpy(h.extension, spec.extension, 4);
+  std::memcpy(h.extension, spec.extension, std::min<size_t>(std::strlen(spec.extension), sizeof h.extension));
   h.extra_count = int8_t(spec.raw_extra.size());
   for (size_t i = 0; i < spec.raw_extra.size() && i < 3; ++i) h.extra_bytes[i] = spec.raw_extra[i];
 
@@ -106,21 +64,48 @@ inline TrFile make_tr(const TrSpec& spec) {
   return out;
 }
 
-// A few seconds' worth of nothing in particular: the default source.
-inline TrSpec small_spec(uint32_t frames = 3000) {
+TrSpec small_spec(uint32_t frames) {
   TrSpec s;
   s.wav.frames = frames;
   return s;
 }
 
-inline RunResult untarsel(const std::vector<std::string>& args, const std::string& cwd,
-                          RunOptions options = {}) {
-  options.cwd = cwd;
-  return run_program(UNTARSEL_BIN, args, options);
+Bytes wav_with_frames(uint32_t frames, int channels, int bits) {
+  WavSpec spec;
+  spec.frames = frames;
+  spec.channels = channels;
+  spec.bits = bits;
+  return make_wav(spec);
 }
 
-inline bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+void set_header(Bytes& tr, size_t offset, const StreamHeader& h) {
+  uint8_t bytes[STREAM_HEADER_SIZE];
+  encode_stream_header(h, bytes);
+  std::memcpy(tr.data() + offset, bytes, STREAM_HEADER_SIZE);
 }
 
-}  // namespace untarsel_test
+StreamHeader get_header(const Bytes& tr, size_t offset) {
+  StreamHeader h;
+  decode_stream_header(tr.data() + offset, h);
+  return h;
+}
+
+size_t stream_header_offset(const Bytes& tr) {
+  if (tr.size() < 12 || std::memcmp(tr.data(), "RIFF", 4) != 0) return 0;
+  size_t at = 12;
+  while (at + 8 <= tr.size()) {
+    uint32_t length = tr[at + 4] | tr[at + 5] << 8 | tr[at + 6] << 16 | uint32_t(tr[at + 7]) << 24;
+    if (std::memcmp(tr.data() + at, "data", 4) == 0) return at + 8;
+    at += 8 + ((size_t(length) + 1) & ~size_t(1));
+  }
+  return tr.size();
+}
+
+StreamHeader stream_header_of(const Bytes& tr) {
+  StreamHeader h = new_stream_header();
+  size_t at = stream_header_offset(tr);
+  EXPECT_LE(at + STREAM_HEADER_SIZE, tr.size()) << "no stream header";
+  if (at + STREAM_HEADER_SIZE <= tr.size()) decode_stream_header(tr.data() + at, h);
+  EXPECT_TRUE(has_stream_magic(h));
+  return h;
+}

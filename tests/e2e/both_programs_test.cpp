@@ -1,0 +1,213 @@
+// What both programs do alike, tried on each: the question before an
+// existing output is replaced (answered by keys at a terminal, unanswered
+// without one, not asked with -y, and "all" for the rest of the batch),
+// standard handles that were closed at the start, and a break during coding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
+
+namespace {
+
+const Bytes OLD_OUTPUT{'o', 'l', 'd'};
+
+// One program with a source and exactly what it makes of that source.
+struct Program {
+  const char* what;
+  const char* binary;
+  std::vector<std::string> options;  // given on every run
+  std::string input, output;         // one source and its output
+  bool names_output;                 // the output is named on the command line
+  const char* input_extension;
+  const char* output_extension;
+  Bytes source, result;
+};
+
+const std::vector<Program>& programs() {
+  static const std::vector<Program> all = [] {
+    const TrFile wav = make_tr(small_spec(50));  // -f writes exactly this stream
+    const TrFile tr = make_tr(small_spec(500));
+    return std::vector<Program>{
+        {"tarsel", TARSEL_BIN, {"-f"}, "in.wav", "out.tr", true, ".wav", ".tr", wav.source, wav.tr},
+        {"untarsel", UNTARSEL_BIN, {}, "x.tr", "x.wav", false, ".tr", ".wav", tr.tr, tr.source},
+    };
+  }();
+  return all;
+}
+
+RunResult run(const Program& p, std::vector<std::string> args, const std::vector<TerminalStep>& keys,
+              const std::string& cwd) {
+  args.insert(args.begin(), p.options.begin(), p.options.end());
+  RunOptions options;
+  options.cwd = cwd;
+  options.timeout_seconds = 20;
+  return keys.empty() ? run_program(p.binary, args, options) : run_with_terminal(p.binary, args, keys, options);
+}
+
+TEST(OverwriteQuestion, AnsweredAtTheTerminal) {
+  const char* const Q = "";  // stands for the question in the key steps below
+  struct Case {
+    const char* what;
+    std::vector<TerminalStep> keys;  // empty: no terminal at all
+    std::vector<std::string> options;
+    int exit_code;
+    bool overwritten;
+    const char* shown;  // expected on the error stream right after the question; null: no question
+  };
+  const Case cases[] = {
+      {"yes", {{Q, "y\r"}}, {}, 0, true, "y\b\n"},
+      {"upper-case yes", {{Q, "Y\r"}}, {}, 0, true, "Y\b\n"},
+      {"no", {{Q, "n\r"}}, {}, 0, false, "n\b\n"},
+      {"all", {{Q, "a\r"}}, {}, 0, true, "a\b\n"},
+      {"Enter first rings the bell", {{Q, "\r"}, {"\a", "y\r"}}, {}, 0, true, "\ay\b\n"},
+      {"other keys ring the bell, then all", {{Q, "x"}, {"\a", "a\r"}}, {}, 0, true, "\aa\b\n"},
+      {"other keys ring the bell, then yes", {{Q, "q"}, {"\a", "y\r"}}, {}, 0, true, "\ay\b\n"},
+      {"the last letter counts", {{Q, "yn\r"}}, {}, 0, false, "y\bn\b\n"},
+      {"the last letter counts, typed one by one", {{Q, "y"}, {"", "n"}, {"", "\r"}}, {}, 0, false, "y\bn\b\n"},
+      {"Ctrl-C ends the program", {{Q, "\x03"}}, {}, 1, false, "^C\n"},
+      {"no terminal: nobody said no", {}, {}, 1, false, ""},
+      {"-y asks nothing", {}, {"-y"}, 0, true, nullptr},
+  };
+  for (const Program& p : programs()) {
+    const std::string question = "overwrite " + p.output + " (yes/no/all)? ";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p.what) + ": " + c.what);
+      TempDir dir;
+      write_file(dir.file(p.input), p.source);
+      write_file(dir.file(p.output), OLD_OUTPUT);
+      std::vector<TerminalStep> keys = c.keys;
+      if (!keys.empty()) keys[0].wait_for = question;
+      std::vector<std::string> args = c.options;
+      args.push_back(p.input);
+      if (p.names_output) args.push_back(p.output);
+      RunResult r = run(p, args, keys, dir.path);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      EXPECT_EQ(read_file(dir.file(p.output)), c.overwritten ? p.result : OLD_OUTPUT);
+      if (c.shown == nullptr) {
+        EXPECT_FALSE(contains(r.err, "overwrite")) << r.err;
+      } else {
+        EXPECT_TRUE(contains(r.err, question + c.shown)) << r.err;
+      }
+      std::vector<std::string> names{p.input, p.output};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(list_dir(dir.path), names);
+    }
+  }
+}
+
+TEST(OverwriteQuestion, AllAnswersEveryLaterQuestion) {
+  struct Case {
+    const char* program;
+    std::vector<std::pair<std::string, std::string>> answers;  // the output asked about, the keys
+    std::string kept;         // the outputs left as they were
+    std::string never_asked;  // the output that must not be asked about
+  };
+  const Case cases[] = {
+      // 'n' for the first keeps it, 'a' for the second covers the third too.
+      {"tarsel", {{"a", "n\r"}, {"b", "a\r"}}, "a", "c"},
+      {"untarsel", {{"a", "a\r"}}, "", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Program& p = programs()[c.program == std::string("tarsel") ? 0 : 1];
+    TempDir dir;
+    for (const char* name : {"a", "b", "c"}) {
+      write_file(dir.file(name + std::string(p.input_extension)), p.source);
+      write_file(dir.file(name + std::string(p.output_extension)), OLD_OUTPUT);
+    }
+    std::vector<TerminalStep> keys;
+    for (const auto& [name, key] : c.answers)
+      keys.push_back({"overwrite " + name + p.output_extension + " (yes/no/all)? ", key});
+    RunResult r = run(p, {std::string("*") + p.input_extension}, keys, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "overwrite " + c.never_asked + p.output_extension)) << r.err;
+    for (const char* name : {"a", "b", "c"}) {
+      const bool kept = contains(c.kept, name);
+      EXPECT_EQ(read_file(dir.file(name + std::string(p.output_extension))), kept ? OLD_OUTPUT : p.result) << name;
+    }
+  }
+}
+
+TEST(BothPrograms, ClosedStandardHandlesStayOutOfTheOutput) {
+  // Started with standard handles closed, a program must not let its output
+  // take one of their numbers: the console text written to the error stream
+  // would end up inside it.
+  struct Case {
+    const Program& program;
+    const char* arguments;  // and redirections, for the shell
+  };
+  const Case cases[] = {
+      // From standard input the stored extension is "wav" too, taken from
+      // the case of the output name.
+      {programs()[0], "- out.tr <in.wav 2>&-"},
+      {programs()[0], "in.wav out.tr <&- 2>&-"},
+      {programs()[1], "x.tr <&- 2>&-"},
+  };
+  for (const Case& c : cases) {
+    const Program& p = c.program;
+    SCOPED_TRACE(std::string(p.what) + " " + c.arguments);
+    TempDir dir;
+    write_file(dir.file(p.input), p.source);
+    std::string command = std::string("exec ") + p.binary;
+    for (const std::string& option : p.options) command += " " + option;
+    RunOptions in_dir;
+    in_dir.cwd = dir.path;
+    RunResult r = run_program("/bin/sh", {"-c", command + " " + c.arguments}, in_dir);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(dir.file(p.output)), p.result);
+  }
+}
+
+TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
+  WavSpec long_wav;
+  long_wav.frames = 3000000;
+  long_wav.signal = WavSpec::Signal::noise;
+  TrSpec long_tr = small_spec(1500000);
+  long_tr.very_fast = true;
+  const Bytes wav = make_wav(long_wav), tr = make_tr(long_tr).tr;
+  struct Case {
+    const char* binary;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, const Bytes*>> files;
+    const char* signal_when;  // on the error stream; most of the file is still to come
+    int signal;
+    const char* result_word;  // of the result line, which must not appear
+    const char* second;       // the second file's heading, which must not appear
+  };
+  const Bytes short_wav = wav_with_frames(10);
+  const Case cases[] = {
+      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, "% done", 2, "created", "b.wav:"},
+      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, "% done", 15, "created", "b.wav:"},
+      {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, "  1% done...", 2, "restored", "b.tr:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.args.back() << " signal " << c.signal);
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files) {
+      write_file(dir.file(name), *bytes);
+      names.push_back(name);
+    }
+    RunOptions options;
+    options.cwd = dir.path;
+    options.signal_when_stderr_contains = c.signal_when;
+    options.signal_to_send = c.signal;
+    RunResult r = run_program(c.binary, c.args, options);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.term_signal, 0);
+    // The file in progress is removed and the batch stops.
+    EXPECT_FALSE(contains(r.err, c.result_word)) << r.err;
+    EXPECT_FALSE(contains(r.err, c.second)) << r.err;
+    EXPECT_EQ(list_dir(dir.path), names);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Running the built programs as a user would, in a directory of the test's
+// own, and reading what they said.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// tarsel or untarsel with `args`, in `cwd`.
+RunResult tarsel(const std::vector<std::string>& args, const std::string& cwd, RunOptions options = {});
+RunResult untarsel(const std::vector<std::string>& args, const std::string& cwd, RunOptions options = {});
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The message lines of either program's error stream: banner removed, and
+// each line cut back to what follows its last carriage return (so a status
+// line that a message overwrote leaves only the message).
+std::vector<std::string> message_lines(const std::string& err);
+
+// The last `n` bytes (all of them when there are fewer).
+inline Bytes tail_of(const Bytes& b, size_t n) { return n <= b.size() ? Bytes(b.end() - long(n), b.end()) : b; }

@@ -1,0 +1,47 @@
+// Compressed files built in memory with the coding library (fast and very
+// fast modes), so that every header field can be set or damaged on purpose,
+// and the helpers that find and edit the stream header in one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "format/stream_header.h"
+#include "support/wav_fixture.h"
+
+using Bytes = std::vector<uint8_t>;
+
+struct TrSpec {
+  WavSpec wav;                  // the source (its `trailing` follows the audio)
+  bool raw = false;             // raw 16-bit source: no RIFF header, FLAG_RAW
+  Bytes raw_extra;              // raw source: 0 to 3 leftover bytes
+  bool very_fast = false;
+  const char* extension = "wav";
+  bool marker_without_data = false;  // the 16 marker bytes even with no trailing data
+};
+
+struct TrFile {
+  Bytes tr;      // the compressed file
+  Bytes source;  // what untarsel must restore
+  size_t header_offset = 0;
+  size_t audio_end = 0;  // offset just after the coded audio
+};
+
+TrFile make_tr(const TrSpec& spec);
+
+// A few seconds' worth of nothing in particular: the default source.
+TrSpec small_spec(uint32_t frames = 3000);
+
+// A RIFF/WAVE source of `frames` frames of music.
+Bytes wav_with_frames(uint32_t frames, int channels = 2, int bits = 16);
+
+void set_header(Bytes& tr, size_t offset, const StreamHeader& h);
+StreamHeader get_header(const Bytes& tr, size_t offset);
+
+// Offset of the stream header: just after the "data" chunk header (0 when
+// the file does not start with a RIFF preamble).
+size_t stream_header_offset(const Bytes& tr);
+
+// The stream header of a compressed file; fails the test when there is none.
+StreamHeader stream_header_of(const Bytes& tr);
