@@ -1,14 +1,10 @@
 #include "decompressor/command_line.h"
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "common/console.h"
 #include "common/file_calls.h"
-#include "common/file_names.h"
-#include "common/list_files.h"
-#include "common/wildcards.h"
+#include "common/file_rules.h"
 #include "decompressor/unpack_file.h"
 
 namespace {
@@ -37,158 +33,86 @@ void print_usage() {
   std::fflush(stdout);
 }
 
-struct Arguments {
-  bool verify = false;
-  bool error = false;
-  bool have_input = false;
-  bool have_output = false;
-  std::string input_spec;
-  std::string output_spec;
-};
-
-void parse_arguments(int argc, char** argv, Arguments& args, UnpackSettings& settings) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.size() >= 2 && arg[0] == '-') {
-      for (size_t k = 1; k < arg.size(); ++k) {
-        switch (arg[k]) {
-          case 'd':
-          case 'D':
-            settings.delete_source = true;
-            break;
-          case 't':
-          case 'T':
-            settings.copy_time = true;
-            break;
-          case 'v':
-          case 'V':
-            args.verify = true;
-            break;
-          case 'y':
-          case 'Y':
-            settings.overwrite_all = true;
-            break;
-          default:
-            message_line("illegal option: %c !", arg[k]);
-            args.error = true;
-        }
-      }
-    } else if (!args.have_input) {
-      args.input_spec = arg;
-      args.have_input = true;
-    } else if (!args.have_output) {
-      args.output_spec = arg;
-      args.have_output = true;
-    } else {
-      message_line("extra unknown argument: %s !", arg.c_str());
-      args.error = true;
+void read_option_group(const char* p, UnpackCommandLine& line) {
+  for (; *p != 0; ++p) {
+    switch (*p) {
+      case 'd':
+      case 'D':
+        line.options.delete_source = true;
+        break;
+      case 't':
+      case 'T':
+        line.options.copy_time = true;
+        break;
+      case 'v':
+      case 'V':
+        line.options.verify = true;
+        break;
+      case 'y':
+      case 'Y':
+        line.options.overwrite_all = true;
+        break;
+      default:
+        message_line("illegal option: %c !", *p);
+        line.error = true;
     }
   }
 }
 
 }  // namespace
 
+void read_arguments(const std::vector<std::string>& args, UnpackCommandLine& line) {
+  for (const std::string& arg : args) {
+    if (is_option_group(arg))
+      read_option_group(arg.c_str() + 1, line);
+    else if (!take_file_argument(arg, line.files))
+      line.error = true;
+  }
+}
+
+void check_arguments(UnpackCommandLine& line) {
+  if (line.options.verify && line.options.delete_source) {
+    message_line("can't delete in verify mode!");
+    line.options.delete_source = false;
+  }
+  if (line.options.verify && line.files.has_output) {
+    message_line("outfile specification and verify mode are incompatible!");
+    line.error = true;
+  }
+}
+
 int untarsel_main(int argc, char** argv) {
   open_missing_standard_handles();
   install_break_handlers();
   print_banner();
 
-  Arguments args;
-  UnpackSettings settings;
-  parse_arguments(argc, argv, args, settings);
-
-  if (args.verify && settings.delete_source) {
-    message_line("can't delete in verify mode!");
-    settings.delete_source = false;
-  }
-  if (args.verify && args.have_output) {
-    message_line("outfile specification and verify mode are incompatible!");
-    args.error = true;
-  }
-  if (!args.have_input) {
+  UnpackCommandLine line;
+  read_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), line);
+  check_arguments(line);
+  if (!line.files.has_input) {
     print_usage();
-    return args.error ? 1 : 0;
+    return line.error ? 1 : 0;
   }
-  if (args.error) return 1;
-
+  if (line.error) return 1;
   clear_break();
+  const UnpackOptions& options = line.options;
 
-  // ---- the list of inputs
-  std::vector<std::string> inputs;  // whole names (list file) or bare names
-  bool list_mode = false;
-  std::string spec = args.input_spec;
-  if (!spec.empty() && spec[0] == '@') {
-    list_mode = true;
-    if (!read_name_list(spec.substr(1), inputs)) {
-      message_line("file %s not found!", spec.c_str() + 1);
-      return 1;
-    }
-  } else {
-    if (find_extension(spec) == std::string::npos) spec += has_lower_case(spec) ? ".tr" : ".TR";
-    for (const FoundEntry& entry : find_matching_files(spec))
-      if (!entry.is_directory) inputs.push_back(entry.name);
-  }
+  Batch batch;
+  std::string input_spec = line.files.input_spec;
+  if (!find_inputs(input_spec, COMPRESSED_EXTENSION, batch)) return 1;
+  std::string output_spec = line.files.output_spec;
+  if (!read_output_spec(output_spec)) return 1;
+  if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
+  const bool to_stdout = line.files.has_output && !output_spec.empty() && output_spec[0] == '-';
+  if (!plan_batch_outputs(batch, line.files.has_output, output_spec, !to_stdout)) return 1;
 
-  std::string output_spec = args.output_spec;
-  bool have_output = args.have_output;
-  if (have_output && !output_spec.empty() && output_spec[0] == '@') {
-    std::string first;
-    if (!read_first_name(output_spec.substr(1), first)) {
-      message_line("file %s not found!", output_spec.c_str() + 1);
-      return 1;
-    }
-    if (first.empty()) {
-      message_line("output spec file is empty!");
-      return 1;
-    }
-    output_spec = first;
-  }
-
-  if (inputs.empty()) {
-    if (list_mode || has_wildcards(spec)) {
-      message_line("nothing to do!");
-      return 0;
-    }
-    message_line("file %s not found!", spec.c_str());
-    return 1;
-  }
-
-  const bool to_stdout = have_output && !output_spec.empty() && output_spec[0] == '-';
-  bool output_is_directory = false;
-  if (have_output && !to_stdout) {
-    output_is_directory = check_output_path(output_spec);
-    if (inputs.size() > 1 && !output_is_directory) {
-      message_line("%s is not a valid output path", output_spec.c_str());
-      return 1;
-    }
-  }
-  settings.add_extension =
-      !have_output || output_is_directory || find_extension(output_spec) == std::string::npos;
-
-  const std::string input_directory = list_mode ? std::string() : directory_part(spec);
-  bool failed = false;
-  for (const std::string& entry : inputs) {
-    if (check_break(false)) {
-      failed = true;
-      break;
-    }
-    const std::string input = list_mode ? entry : input_directory + entry;
-    std::string output;
-    if (output_is_directory)
-      output = output_spec + without_extension(last_component(entry));
-    else if (!have_output)
-      output = without_extension(input);
-    else
-      output = output_spec;
-
-    if (inputs.size() > 1) console_text("\n%s:\n", input.c_str());
-    const OutputKind kind = args.verify ? OutputKind::verify
-                            : to_stdout ? OutputKind::standard_output
-                                        : OutputKind::file;
-    UnpackOutcome outcome = unpack_file(input, kind, output, settings);
-    if (outcome.result != 0 && !outcome.declined) failed = true;
-    if (outcome.delete_failed) failed = true;
-    if (outcome.result == 2) break;
-  }
-  return failed ? 1 : 0;
+  bool overwrite_all = options.overwrite_all;
+  return run_batch(batch, [&](const std::string& input, const std::string& entry) {
+    UnpackJob job;
+    job.input = input;
+    job.kind = options.verify ? OutputKind::verify : to_stdout ? OutputKind::standard_output : OutputKind::file;
+    job.output_base = output_base_name(batch.plan, entry, input);
+    job.add_extension = batch.plan.append_extension;
+    return unpack_file(job, options, overwrite_all);
+  });
 }

@@ -33,5 +33,6 @@ struct LocatedHeader {
 //   from the stored "fmt " and "data" chunks (flags FLAG_MONO or 0, shift 16
 //   less the sample width, version 1 also hybrid_bits 0). Such a file with no
 //   stored RIFF header, or whose "fmt " gives no channels, is not valid.
-// The file is left at an unspecified position; the caller seeks.
+// On ok the file stands just after the 36 bytes read at the header position,
+// at riff_length + STREAM_HEADER_SIZE; otherwise at an unspecified position.
 HeaderCheck locate_stream_header(const ByteChannel& file, LocatedHeader& found);

@@ -1,24 +1,37 @@
-// The decompression loop of one file: decodes the coded audio block by block,
-// writes the PCM (or discards it when only verifying), shows the progress and
-// tests the stored checksum.
+// The decompression loop of one stream: decodes the coded audio block by
+// block, writes the PCM (or discards it when only verifying), reports the
+// progress and tests the stored checksum. It reaches its files only through
+// byte channels and prints nothing, so that the same loop restores files
+// and buffers in memory.
 #pragma once
 
-#include "common/file_calls.h"
+#include <cstdint>
+
 #include "format/byte_channel.h"
 #include "format/stream_header.h"
 
-// `input` stands at the first byte of the coded audio, `correction` (or
-// NO_FILE) at its first byte; `output` is NO_FILE when verifying. The header
-// is normalised and FLAG_CORRECTION says whether `correction` is in use.
-//
-// Returns 0 when every frame decoded and the checksum matched (or the stream
-// version has none), 1 when the stream is damaged (early end or checksum
-// failure: the output keeps what was written) or a break was requested (the
-// output is truncated to length 0), 2 when the file cannot be processed or
-// the output cannot be written (output truncated to length 0). Every failure
-// but a break has printed its line. On return the input stands just after
-// the last byte of the coded audio.
-int unpack_stream(StreamHeader& header, FileHandle input, FileHandle correction, FileHandle output);
+// What the loop tells its caller while it runs, and asks: the progress, and
+// whether to stop. The base shows nothing and never stops.
+class UnpackProgress {
+ public:
+  virtual ~UnpackProgress() = default;
+  virtual void start() {}                  // the first block is about to be decoded
+  virtual void show(uint64_t, uint64_t) {}  // frames done, of the total
+  virtual bool stop_requested() { return false; }
+};
 
-// A ByteChannel over a file handle (reads through read_loop).
-ByteChannel file_channel(FileHandle file);
+enum class StreamVerdict {
+  complete,        // every frame decoded; the checksum matched (or the version has none)
+  damaged,         // decoding ended early, or the checksum differs
+  write_failed,    // the output took fewer bytes than it was given
+  stopped,         // a stop was requested between two blocks
+  internal_error,  // the buffer or a bit reader could not be set up
+};
+
+// `input` stands at the first byte of the coded audio, `correction` (null
+// unless FLAG_CORRECTION is set) at its first byte; `output` is null when
+// verifying. The header is normalised. On return the input stands just
+// after the last byte of the coded audio; the output keeps what was written.
+// A stream of 0 frames is complete at once, with no progress.
+StreamVerdict unpack_stream(StreamHeader& header, const ByteChannel& input, const ByteChannel* correction,
+                            const ByteChannel* output, UnpackProgress& progress);

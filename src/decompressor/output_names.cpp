@@ -1,0 +1,16 @@
+#include "decompressor/output_names.h"
+
+#include "common/file_names.h"
+#include "common/file_rules.h"
+
+std::string restored_name(const std::string& base, const StreamHeader& header, bool add_extension) {
+  if (!add_extension) return base;
+  if (header.version < 3) return with_extension(base, WAVE_EXTENSION);
+  char extension[5];
+  if (stream_extension(header, extension) == 0) return base;
+  return base + "." + extension;
+}
+
+std::string correction_suffix(const std::string& input) {
+  return " (+" + in_name_case(CORRECTION_EXTENSION, name_part_has_lower_case(input)) + ")";
+}
