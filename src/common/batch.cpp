@@ -1,10 +1,18 @@
 #include "common/batch.h"
 
 #include "common/console.h"
+#include "common/file_calls.h"
 #include "common/file_names.h"
 #include "common/file_rules.h"
 #include "common/list_files.h"
 #include "common/wildcards.h"
+
+std::vector<std::string> start_program(int argc, char** argv, void (*print_banner)()) {
+  open_missing_standard_handles();
+  install_break_handlers();
+  print_banner();
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
 
 bool take_file_argument(const std::string& arg, FileArguments& files) {
   if (!files.has_input) {
@@ -18,6 +26,18 @@ bool take_file_argument(const std::string& arg, FileArguments& files) {
     return false;
   }
   return true;
+}
+
+bool read_argument_list(const std::vector<std::string>& args, FileArguments& files,
+                        const std::function<void(const char* letters)>& read_group) {
+  bool ok = true;
+  for (const std::string& arg : args) {
+    if (is_option_group(arg))
+      read_group(arg.c_str() + 1);
+    else if (!take_file_argument(arg, files))
+      ok = false;
+  }
+  return ok;
 }
 
 OutputPlan plan_outputs(bool has_spec, const std::string& spec, bool spec_is_path) {

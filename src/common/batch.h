@@ -10,6 +10,11 @@
 
 #include "common/file_result.h"
 
+// The start of both programs: standard handles that were closed are opened
+// on /dev/null, the break handlers are installed, and `print_banner` shows
+// the banner. Returns the arguments after the program's name.
+std::vector<std::string> start_program(int argc, char** argv, void (*print_banner)());
+
 // An argument of two or more characters that begins with '-' is a group of
 // option letters; any other, a lone "-" included, is a file argument.
 inline bool is_option_group(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-'; }
@@ -22,6 +27,12 @@ struct FileArguments {
 // Files `arg` as the input spec, then as the output spec; a third file
 // argument is refused with "extra unknown argument: %s !" (false).
 bool take_file_argument(const std::string& arg, FileArguments& files);
+
+// Reads the arguments left to right: each option group goes to
+// `read_group` (its letters, after the '-'), every other argument is filed.
+// False when a file argument was refused.
+bool read_argument_list(const std::vector<std::string>& args, FileArguments& files,
+                        const std::function<void(const char* letters)>& read_group);
 
 // How the output argument applies to every input of a batch.
 struct OutputPlan {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "common/console.h"
-#include "common/file_calls.h"
 #include "common/file_rules.h"
 #include "compressor/output_names.h"
 #include "compressor/pack_file.h"
@@ -141,12 +140,8 @@ void read_option_group(const char* p, PackCommandLine& line) {
 }  // namespace
 
 void read_arguments(const std::vector<std::string>& args, PackCommandLine& line) {
-  for (const std::string& arg : args) {
-    if (is_option_group(arg))
-      read_option_group(arg.c_str() + 1, line);
-    else if (!take_file_argument(arg, line.files))
-      line.error = true;
-  }
+  if (!read_argument_list(args, line.files, [&](const char* letters) { read_option_group(letters, line); }))
+    line.error = true;
 }
 
 void check_arguments(PackCommandLine& line) {
@@ -174,12 +169,8 @@ void check_arguments(PackCommandLine& line) {
 }
 
 int tarsel_main(int argc, char** argv) {
-  open_missing_standard_handles();
-  install_break_handlers();
-  print_banner();
-
   PackCommandLine line;
-  read_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), line);
+  read_arguments(start_program(argc, argv, print_banner), line);
   clear_break();
   check_arguments(line);
   if (!line.files.has_input) {

@@ -1,9 +1,9 @@
 #include "decompressor/command_line.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "common/console.h"
-#include "common/file_calls.h"
 #include "common/file_rules.h"
 #include "decompressor/unpack_file.h"
 
@@ -35,21 +35,17 @@ void print_usage() {
 
 void read_option_group(const char* p, UnpackCommandLine& line) {
   for (; *p != 0; ++p) {
-    switch (*p) {
+    switch (std::tolower(static_cast<unsigned char>(*p))) {
       case 'd':
-      case 'D':
         line.options.delete_source = true;
         break;
       case 't':
-      case 'T':
         line.options.copy_time = true;
         break;
       case 'v':
-      case 'V':
         line.options.verify = true;
         break;
       case 'y':
-      case 'Y':
         line.options.overwrite_all = true;
         break;
       default:
@@ -62,12 +58,8 @@ void read_option_group(const char* p, UnpackCommandLine& line) {
 }  // namespace
 
 void read_arguments(const std::vector<std::string>& args, UnpackCommandLine& line) {
-  for (const std::string& arg : args) {
-    if (is_option_group(arg))
-      read_option_group(arg.c_str() + 1, line);
-    else if (!take_file_argument(arg, line.files))
-      line.error = true;
-  }
+  if (!read_argument_list(args, line.files, [&](const char* letters) { read_option_group(letters, line); }))
+    line.error = true;
 }
 
 void check_arguments(UnpackCommandLine& line) {
@@ -82,12 +74,8 @@ void check_arguments(UnpackCommandLine& line) {
 }
 
 int untarsel_main(int argc, char** argv) {
-  open_missing_standard_handles();
-  install_break_handlers();
-  print_banner();
-
   UnpackCommandLine line;
-  read_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), line);
+  read_arguments(start_program(argc, argv, print_banner), line);
   check_arguments(line);
   if (!line.files.has_input) {
     print_usage();

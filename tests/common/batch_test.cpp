@@ -45,6 +45,21 @@ TEST(Batch, OptionGroupsAndFileArguments) {
   EXPECT_EQ(files.output_spec, "-");
   EXPECT_TRUE(files.has_input && files.has_output);
   EXPECT_EQ(messages, "extra unknown argument: third !\n");
+
+  // Groups and files mixed in any order; every refusal is reported.
+  FileArguments mixed;
+  std::vector<std::string> groups;
+  messages = messages_of([&] {
+    EXPECT_FALSE(read_argument_list({"-ab", "x", "-", "-c1", "y", "z"}, mixed,
+                                    [&](const char* letters) { groups.push_back(letters); }));
+  });
+  EXPECT_EQ(groups, (std::vector<std::string>{"ab", "c1"}));
+  EXPECT_EQ(mixed.input_spec, "x");
+  EXPECT_EQ(mixed.output_spec, "-");
+  EXPECT_EQ(messages, "extra unknown argument: y !\nextra unknown argument: z !\n");
+  FileArguments none;
+  EXPECT_TRUE(read_argument_list({"-q"}, none, [](const char*) {}));
+  EXPECT_FALSE(none.has_input);
 }
 
 TEST(Batch, OutputBaseNames) {
