@@ -13,7 +13,6 @@
 class OpenedFile {
  public:
   OpenedFile() = default;
-  OpenedFile(FileHandle file, bool owned) : file_(file), owned_(owned) {}
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
   ~OpenedFile() { close(); }
@@ -47,7 +46,6 @@ class CreatedFile {
   // Creates (or truncates) `name`; false when it cannot be created.
   bool create(const std::string& name);
   FileHandle handle() const { return file_; }
-  const std::string& name() const { return name_; }
   bool is_open() const { return file_ != NO_FILE; }
   // Closes the handle; the file is still removed unless it is kept. False
   // when the close failed.
