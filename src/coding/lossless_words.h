@@ -303,5 +303,3 @@ inline int32_t get_word_lossless(StreamContext& ctx, uint32_t ch) {
 inline int32_t get_word_block_rice(StreamContext& ctx, uint32_t ch) {
   return get_word_block_rice(ctx.words.lossless, ctx.main, ch);
 }
-
-void flush_word_lossless(StreamContext& ctx);

@@ -138,7 +138,7 @@ int pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle
   }
 
   std::free(samples);
-  flush_word_lossless(ctx);
+  pack_finish(ctx);
   close_writers();
   if (bit_buffer_error(ctx.main) || (with_correction && bit_buffer_error(ctx.correction))) {
     message_line("%s", DISK_FULL);

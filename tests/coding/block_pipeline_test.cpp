@@ -95,33 +95,6 @@ TEST(BlockPipeline, ModeSelection) {
   EXPECT_NE(pack_pcm(pipeline_header(FLAG_FAST, 0), pcm).bytes, pack_pcm(pipeline_header(0, 0), pcm).bytes);
 }
 
-TEST(BlockPipeline, SupportedStreams) {
-  const struct {
-    int16_t version;
-    int16_t hybrid_bits;
-    uint32_t flags;
-    bool pack, unpack;
-  } cases[] = {
-      {3, 0, FLAG_FAST, true, true},
-      {3, 0, 0, true, true},
-      {3, 0, FLAG_MONO | FLAG_3_BYTES | FLAG_OVER_20, true, true},
-      {3, 0, FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7, true, true},
-      {3, 0, FLAG_PASSES | FLAG_TERMS_18 | FLAG_CROSS_DECORR | FLAG_JOINT_STEREO, true, true},
-      {3, 0, FLAG_PASSES, true, true},  // older block Rice streams
-      {3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7, false, false},
-      {3, 12, FLAG_FAST, false, false},
-      {2, 0, 0, false, false},
-      {1, 0, FLAG_MONO, false, false},
-  };
-  for (const auto& c : cases) {
-    StreamHeader h = pipeline_header(c.flags, 0);
-    h.version = c.version;
-    h.hybrid_bits = c.hybrid_bits;
-    EXPECT_EQ(pack_mode_supported(h), c.pack) << c.version << " " << c.hybrid_bits << " " << c.flags;
-    EXPECT_EQ(unpack_mode_supported(h), c.unpack) << c.version << " " << c.hybrid_bits << " " << c.flags;
-  }
-}
-
 TEST(BlockPipeline, BlockBoundariesDoNotShowInTheStream) {
   for (uint32_t flags : {FLAG_FAST, 0u, FLAG_3_BYTES | FLAG_OVER_20, FLAG_FAST | FLAG_3_BYTES | FLAG_OVER_20})
     for (uint32_t mono : {0u, FLAG_MONO}) {

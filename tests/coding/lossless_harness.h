@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/block_pipeline.h"
 #include "coding/decorr_passes.h"
 #include "coding/lossless_words.h"
 #include "coding/stream_context.h"
@@ -44,7 +45,7 @@ struct EncodeSession {
 
   // Ends the stream as the block loop does and returns its bytes.
   std::vector<uint8_t> finish() {
-    flush_word_lossless(ctx);
+    pack_finish(ctx);
     bit_writer_close(ctx.main);
     return file.data;
   }

@@ -80,7 +80,7 @@ TEST_P(ExactWords, EncodeAndDecode) {
   EXPECT_EQ(ws.avg0[0], c.end.avg0);
   EXPECT_EQ(ws.avg1[0], c.end.avg1);
   EXPECT_EQ(ws.avg2[0], c.end.avg2);
-  flush_word_lossless(enc.ctx);
+  pack_finish(enc.ctx);
   EXPECT_EQ(enc.bits(), c.bits);
 
   DecodeSession dec(c.flags, bytes_of_bits(c.bits));

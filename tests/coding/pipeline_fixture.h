@@ -62,7 +62,7 @@ inline Packed pack_pcm(StreamHeader h, const std::vector<uint8_t>& pcm, uint32_t
     pack_samples(*ctx, pcm.data() + size_t(done) * fb, n);
     done += n;
   }
-  flush_word_lossless(*ctx);
+  pack_finish(*ctx);
   bit_writer_close(ctx->main);
   return {file.data, h.crc};
 }
