@@ -68,13 +68,13 @@ const ModeCoders& coders_of(const StreamHeader& h) { return mode_coders[size_t(c
 void clear_coding_state(StreamContext& ctx) {
   for (DecorrPass& p : ctx.passes) p = DecorrPass{};
   ctx.noise_total = ctx.noise_level = ctx.noise_peak = 0.0;
-  ctx.avg_mid = ctx.avg_left = ctx.avg_right = ctx.avg_side = 0;
+  ctx.averages = PairAverages{};
   ctx.raw_last = 0;
   ctx.raw_repeats = 0;
   ctx.ring_pos = 0;
   ctx.shape_error[0] = ctx.shape_error[1] = 0;
   ctx.checksum = 0;
-  std::fill(std::begin(ctx.pred_state), std::end(ctx.pred_state), 0);
+  ctx.pred_state = PredictorState{};
 }
 
 }  // namespace

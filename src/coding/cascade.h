@@ -2,12 +2,7 @@
 // per channel, S1 to S5 (first order on the stage's own input, S4 looking
 // two frames back), and in stereo the cross-channel stages X1 (after S3) and
 // X2 (after S5). Weights are in units of 1/256 and follow the rule of
-// adaptive_weight.h. The state lives in the context's pred_state slots:
-//   0..4 left S5, S4, S3, S2, S1 histories    5..9 the same for the right
-//   10, 11 left, right S4 delay (one frame back; the history is two back)
-//   12 X2 history (previous left S5 output)   13 X1 history (previous right
-//   S3 output)   14..18 left S5..S1 weights   19..23 right S5..S1 weights
-//   24, 25 X2 weights (right, left)           26, 27 X1 weights (left, right)
+// adaptive_weight.h. The state is the context's PredictorState::Cascade.
 //
 // Contract
 // - `values` holds frames x channels sample values (left, right

@@ -10,7 +10,7 @@
 // words w0 is always side.
 //
 // Contract
-// - The averages (avg_left, avg_right, avg_mid, avg_side of the context)
+// - The averages (the context's PairAverages)
 //   start at 0 and move after every frame as A + |x| - (A >> 8); they work
 //   on residuals, before any inverse prediction.
 // - The pair handed on is (side, mid) under FLAG_JOINT_STEREO, else
@@ -23,10 +23,6 @@
 
 #include "coding/lossless_words.h"
 #include "coding/stream_context.h"
-
-struct PairAverages {
-  int32_t mid, left, right, side;
-};
 
 // One word from the stream's word code: adaptive (FLAG_NEW_CODING) or block
 // Rice.

@@ -138,7 +138,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   const bool cross = Current || (flags & FLAG_CROSS_DECORR);
 
   WordState::Lossless ws = ctx.words.lossless;
-  PairAverages avg{ctx.avg_mid, ctx.avg_left, ctx.avg_right, ctx.avg_side};
+  PairAverages avg = ctx.averages;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   int32_t pos = ctx.ring_pos;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
@@ -178,7 +178,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
 
   bit_unpacker_end(bb);
   ctx.words.lossless = ws;
-  ctx.avg_mid = avg.mid, ctx.avg_left = avg.left, ctx.avg_right = avg.right, ctx.avg_side = avg.side;
+  ctx.averages = avg;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
   ctx.ring_pos = pos;

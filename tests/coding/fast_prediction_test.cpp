@@ -104,35 +104,45 @@ TEST(FastPrediction, FirstFrames) {
     EXPECT_EQ(d->frames, frames);
     EXPECT_EQ(d->values, c.values);
     // Both sides end in the same state.
-    for (int slot : {0, 1, 5, 6, 14, 19}) EXPECT_EQ(d->ctx->pred_state[slot], r->ctx->pred_state[slot]) << slot;
+    const PredictorState& enc = r->ctx->pred_state;
+    const PredictorState& dec = d->ctx->pred_state;
+    for (int ch : {0, 1}) {
+      EXPECT_EQ(dec.very_fast[ch].last, enc.very_fast[ch].last);
+      EXPECT_EQ(dec.very_fast[ch].delta, enc.very_fast[ch].delta);
+      EXPECT_EQ(dec.fast[ch].last, enc.fast[ch].last);
+      EXPECT_EQ(dec.fast[ch].delta, enc.fast[ch].delta);
+      EXPECT_EQ(dec.fast[ch].weight, enc.fast[ch].weight);
+    }
   }
 }
 
-TEST(FastPrediction, StateSlots) {
+TEST(FastPrediction, State) {
   auto vf = pack(pack_very_fast, FLAG_MONO, {0, 10, 20, 30});
-  EXPECT_EQ(vf->ctx->pred_state[0], 30);  // last
-  EXPECT_EQ(vf->ctx->pred_state[1], 10);  // delta
+  EXPECT_EQ(vf->ctx->pred_state.very_fast[0].last, 30);
+  EXPECT_EQ(vf->ctx->pred_state.very_fast[0].delta, 10);
 
   auto up = pack(pack_fast, FLAG_MONO, {100});
-  EXPECT_EQ(up->ctx->pred_state[14], 1);  // a rising step agreed: the weight rises
+  EXPECT_EQ(up->ctx->pred_state.fast[0].weight, 1);  // a rising step agreed: the weight rises
   auto down = pack(pack_fast, FLAG_MONO, {-100});
-  EXPECT_EQ(down->ctx->pred_state[14], 0);  // disagreement at 0 stays at 0
+  EXPECT_EQ(down->ctx->pred_state.fast[0].weight, 0);  // disagreement at 0 stays at 0
 
   // An ever steeper rise keeps agreeing: the weight stops at 256.
   std::vector<int32_t> rise;
   for (int i = 0; i < 600; ++i) rise.push_back(i * i);
   auto sat = pack(pack_fast, FLAG_MONO, rise);
-  EXPECT_EQ(sat->ctx->pred_state[14], 256);
+  EXPECT_EQ(sat->ctx->pred_state.fast[0].weight, 256);
   // A step down after a falling step agrees too; after a rising or flat
   // step it disagrees, and at 0 the weight stays there.
 
   auto st = pack(pack_fast, 0, {100, -50, 300, -80});
-  EXPECT_EQ(st->ctx->pred_state[0], 300);
-  EXPECT_EQ(st->ctx->pred_state[1], 200);
-  EXPECT_EQ(st->ctx->pred_state[5], -80);
-  EXPECT_EQ(st->ctx->pred_state[6], -30);
-  EXPECT_EQ(st->ctx->pred_state[14], 2);
-  EXPECT_EQ(st->ctx->pred_state[19], 1);  // frame 1 disagreed at 0, frame 2 agreed
+  const PredictorState::Fast& left = st->ctx->pred_state.fast[0];
+  const PredictorState::Fast& right = st->ctx->pred_state.fast[1];
+  EXPECT_EQ(left.last, 300);
+  EXPECT_EQ(left.delta, 200);
+  EXPECT_EQ(right.last, -80);
+  EXPECT_EQ(right.delta, -30);
+  EXPECT_EQ(left.weight, 2);
+  EXPECT_EQ(right.weight, 1);  // frame 1 disagreed at 0, frame 2 agreed
 }
 
 TEST(FastPrediction, FastStereoSendsTheQuieterPlainChannel) {
@@ -217,7 +227,9 @@ TEST(FastPrediction, DecoderStopsWhereTheStreamEnds) {
     d->values.resize(size_t(d->frames) * channels);
     EXPECT_TRUE(std::equal(d->values.begin(), d->values.end() - channels, values.begin()));
     // State as after the last completed frame.
-    EXPECT_EQ(d->ctx->pred_state[0], d->values[size_t(d->frames - 1) * channels]);
+    const PredictorState& state = d->ctx->pred_state;
+    const int32_t last = c.pack == pack_very_fast ? state.very_fast[0].last : state.fast[0].last;
+    EXPECT_EQ(last, d->values[size_t(d->frames - 1) * channels]);
     EXPECT_EQ(unpack(c.unpack, c.flags, {}, 10)->frames, 0u);
   }
 }
