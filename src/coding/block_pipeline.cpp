@@ -11,6 +11,8 @@
 #include "coding/fast_prediction.h"
 #include "coding/fast_words.h"
 #include "coding/lossless_words.h"
+#include "coding/older_layouts/older_cascade.h"
+#include "coding/older_layouts/older_passes.h"
 #include "coding/sample_format.h"
 
 namespace {
@@ -42,8 +44,8 @@ constexpr ModeCoders mode_coders[] = {
     {CodingMode::passes, pack_passes_lossless, unpack_passes_lossless, finish_lossless_words},
     // The compressor writes the current layout whatever older-layout flags
     // a header holds.
-    {CodingMode::older_cascade, pack_cascade, unpack_cascade, finish_lossless_words},
-    {CodingMode::older_passes, pack_passes_lossless, unpack_passes_lossless, finish_lossless_words},
+    {CodingMode::older_cascade, pack_cascade, unpack_older_cascade, finish_lossless_words},
+    {CodingMode::older_passes, pack_passes_lossless, unpack_older_passes, finish_lossless_words},
     // The hybrid and legacy coders join here.
     {CodingMode::hybrid_very_fast, nullptr, nullptr, nullptr},
     {CodingMode::hybrid_fast, nullptr, nullptr, nullptr},

@@ -6,49 +6,18 @@
 #endif
 
 #include "coding/adaptive_weight.h"
-#include "coding/channel_pairing.h"
-#include "coding/decorr_passes.h"
+#include "coding/cascade_stages.h"
+#include "coding/coding_mode.h"
 #include "coding/joint_stereo.h"
 #include "coding/lossless_words.h"
+#include "coding/loop_table.h"
 #include "coding/raw_bits.h"
 
 namespace {
 
-constexpr int32_t CASCADE_MAX = 256;
-constexpr int32_t CASCADE_MIN = -256;
-
-// A first-order stage, compressor side: the output is the input less the
-// prediction from the stage's previous input.
-inline int32_t stage_pack(int32_t x, int32_t& h, int32_t& w) {
-  const int32_t e = wrap_sub(x, predict_256(w, h));
-  w = weight_step(w, h, e, CASCADE_MIN, CASCADE_MAX);
-  h = x;
-  return e;
-}
-
-inline int32_t stage_unpack(int32_t e, int32_t& h, int32_t& w, int32_t lo) {
-  const int32_t x = wrap_add(e, predict_256(w, h));
-  w = weight_step(w, h, e, lo, CASCADE_MAX);
-  h = x;
-  return x;
-}
-
-// S4: the history is the input of two frames back, passed through a delay.
-inline int32_t stage2_pack(int32_t x, int32_t& h, int32_t& d, int32_t& w) {
-  const int32_t e = wrap_sub(x, predict_256(w, h));
-  w = weight_step(w, h, e, CASCADE_MIN, CASCADE_MAX);
-  h = d;
-  d = x;
-  return e;
-}
-
-inline int32_t stage2_unpack(int32_t e, int32_t& h, int32_t& d, int32_t& w, int32_t lo) {
-  const int32_t x = wrap_add(e, predict_256(w, h));
-  w = weight_step(w, h, e, lo, CASCADE_MAX);
-  h = d;
-  d = x;
-  return x;
-}
+// The scalar stages beside the pair forms below.
+using ::stage2_pack;
+using ::stage_pack;
 
 using CascadeState = PredictorState::Cascade;
 
@@ -267,71 +236,39 @@ template <bool Raw, bool Joint>
   ctx.raw_repeats = raw_repeats;
 }
 
-// Current = the stream is one this compressor writes (FLAG_NEW_CODING,
-// FLAG_TERMS_7 and, in stereo, FLAG_CROSS_DECORR): every stage present, no
-// test left in the loop. Otherwise the older variants are chosen per frame
-// from loop-invariant flags.
-template <bool Stereo, bool Raw, bool Joint, bool Current>
+// The decoder of the current layout: every stage present, adaptive words,
+// plain stereo words; the inverse of the stages above, frame by frame in
+// reverse order. (older_layouts/older_cascade.h reads the others.)
+template <bool Stereo, bool Raw, bool Joint>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  const int32_t lo = decoder_weight_min(*ctx.header);
-  const bool terms_7 = Current || (flags & FLAG_TERMS_7);
-  const bool cross = Stereo && (Current || (flags & FLAG_CROSS_DECORR));
-  const bool adaptive = Current || (flags & FLAG_NEW_CODING);
-
+  constexpr int32_t lo = CASCADE_MIN;
   CascadeState c = ctx.pred_state.cascade;
   WordState::Lossless ws = ctx.words.lossless;
-  PairAverages avg = ctx.averages;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
 
   uint32_t f = 0;
   for (; f < frames; ++f) {
     if constexpr (!Stereo) {
-      int32_t x = Current ? get_word_lossless<false>(ws, bb, 0) : get_word_either(ws, bb, 0, adaptive, false);
+      int32_t x = get_word_lossless<false>(ws, bb, 0);
       if (x == WORD_END) break;
       x = stage_unpack(x, c.left.h5, c.left.w5, lo);
-      if (terms_7) x = stage2_unpack(x, c.left.h4, c.left.d4, c.left.w4, lo);
+      x = stage2_unpack(x, c.left.h4, c.left.d4, c.left.w4, lo);
       x = stage_unpack(x, c.left.h3, c.left.w3, lo);
       x = stage_unpack(x, c.left.h2, c.left.w2, lo);
       x = stage_unpack(x, c.left.h1, c.left.w1, lo);
       values[f] = x;
       if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     } else {
-      int32_t a, b;
-      if (Current) {
-        a = get_word_lossless<false>(ws, bb, 0);
-        if (a == WORD_END) break;
-        b = get_word_lossless<false>(ws, bb, 1);
-      } else if (cross) {
-        a = get_word_either(ws, bb, 0, adaptive, false);
-        if (a == WORD_END) break;
-        b = get_word_either(ws, bb, 1, adaptive, false);
-      } else if (!get_older_pair(ws, bb, avg, adaptive, false, Joint, a, b)) {
-        break;
-      }
-      if (cross) {
-        const int32_t b6 = wrap_add(b, predict_256(c.x2_weight_right, c.x2_history));
-        c.x2_weight_right = weight_step(c.x2_weight_right, c.x2_history, b, lo, CASCADE_MAX);
-        const int32_t a6 = wrap_add(a, predict_256(c.x2_weight_left, b6));
-        c.x2_weight_left = weight_step(c.x2_weight_left, b6, a, lo, CASCADE_MAX);
-        c.x2_history = a6;
-        a = a6, b = b6;
-      }
+      int32_t a = get_word_lossless<false>(ws, bb, 0);
+      if (a == WORD_END) break;
+      int32_t b = get_word_lossless<false>(ws, bb, 1);
+      x2_unpack(c, a, b, lo);
       a = stage_unpack(a, c.left.h5, c.left.w5, lo);
       b = stage_unpack(b, c.right.h5, c.right.w5, lo);
-      if (terms_7) {
-        a = stage2_unpack(a, c.left.h4, c.left.d4, c.left.w4, lo);
-        b = stage2_unpack(b, c.right.h4, c.right.d4, c.right.w4, lo);
-        if (cross) {
-          const int32_t a3 = wrap_add(a, predict_256(c.x1_weight_left, c.x1_history));
-          c.x1_weight_left = weight_step(c.x1_weight_left, c.x1_history, a, lo, CASCADE_MAX);
-          const int32_t b3 = wrap_add(b, predict_256(c.x1_weight_right, a3));
-          c.x1_weight_right = weight_step(c.x1_weight_right, a3, b, lo, CASCADE_MAX);
-          c.x1_history = b3;
-          a = a3, b = b3;
-        }
-      }
+      a = stage2_unpack(a, c.left.h4, c.left.d4, c.left.w4, lo);
+      b = stage2_unpack(b, c.right.h4, c.right.d4, c.right.w4, lo);
+      x1_unpack(c, a, b, lo);
       a = stage_unpack(a, c.left.h3, c.left.w3, lo);
       b = stage_unpack(b, c.right.h3, c.right.w3, lo);
       a = stage_unpack(a, c.left.h2, c.left.w2, lo);
@@ -348,61 +285,32 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   bit_unpacker_end(bb);
   ctx.pred_state.cascade = c;
   ctx.words.lossless = ws;
-  ctx.averages = avg;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
   return f;
 }
 
-template <bool Stereo, bool Raw>
-uint32_t unpack_choose(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames, bool joint,
-                       bool current) {
-  if (joint) {
-    return current ? unpack_loop<Stereo, Raw, true, true>(ctx, values, raw, frames)
-                   : unpack_loop<Stereo, Raw, true, false>(ctx, values, raw, frames);
-  }
-  return current ? unpack_loop<Stereo, Raw, false, true>(ctx, values, raw, frames)
-                 : unpack_loop<Stereo, Raw, false, false>(ctx, values, raw, frames);
-}
+// The loops by stream shape, for loop_table.h.
+template <bool Stereo, bool Raw, bool Joint>
+struct PackCascade {
+  static constexpr auto run = Stereo ? &pack_loop_stereo<Raw, Joint> : &pack_loop_mono<Raw>;
+};
+template <bool Stereo, bool Raw, bool Joint>
+struct UnpackCascade {
+  static constexpr auto run = &unpack_loop<Stereo, Raw, Stereo && Joint>;
+};
 
 }  // namespace
 
 void pack_cascade(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  const bool has_raw = flags & FLAG_OVER_20;
-  assert(!has_raw || raw != nullptr);
-  if (flags & FLAG_MONO) {
-    if (has_raw) {
-      pack_loop_mono<true>(ctx, values, raw, frames);
-    } else {
-      pack_loop_mono<false>(ctx, values, raw, frames);
-    }
-  } else if (flags & FLAG_JOINT_STEREO) {
-    if (has_raw) {
-      pack_loop_stereo<true, true>(ctx, values, raw, frames);
-    } else {
-      pack_loop_stereo<false, true>(ctx, values, raw, frames);
-    }
-  } else {
-    if (has_raw) {
-      pack_loop_stereo<true, false>(ctx, values, raw, frames);
-    } else {
-      pack_loop_stereo<false, false>(ctx, values, raw, frames);
-    }
-  }
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  loop_for<PackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  const bool has_raw = flags & FLAG_OVER_20;
-  assert(!has_raw || raw != nullptr);
-  const bool modern = (flags & FLAG_NEW_CODING) && (flags & FLAG_TERMS_7);
-  if (flags & FLAG_MONO) {
-    return has_raw ? unpack_choose<false, true>(ctx, values, raw, frames, false, modern)
-                   : unpack_choose<false, false>(ctx, values, raw, frames, false, modern);
-  }
-  const bool joint = flags & FLAG_JOINT_STEREO;
-  const bool current = modern && (flags & FLAG_CROSS_DECORR);
-  return has_raw ? unpack_choose<true, true>(ctx, values, raw, frames, joint, current)
-                 : unpack_choose<true, false>(ctx, values, raw, frames, joint, current);
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  assert(decoder_weight_min(*ctx.header) == CASCADE_MIN);
+  return loop_for<UnpackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }

@@ -11,11 +11,10 @@
 //   right after the frame's words, in the repeat scheme.
 // - Under FLAG_JOINT_STEREO a stereo frame is predicted as side/mid.
 // - The compressor always runs every stage (lower weight limit -256) with
-//   the adaptive word code. The decompressor also reads older variants:
-//   S4 only with FLAG_TERMS_7, X1 and X2 only with FLAG_CROSS_DECORR (else
-//   the older channel pairing gives the stereo words), block Rice words
-//   without FLAG_NEW_CODING, and the lower weight limit of
-//   decoder_weight_min.
+//   the adaptive word code. unpack_cascade reads the streams it writes (the
+//   current layout: FLAG_NEW_CODING, FLAG_TERMS_7 and, in stereo,
+//   FLAG_CROSS_DECORR), with the same limit; older_layouts/older_cascade.h
+//   reads the layouts of earlier compressors.
 // - unpack_cascade returns the frames completed; it stops before a frame
 //   whose channel 0 word is WORD_END, with the state of the frame before.
 // - State is held in locals during a call and stored back at its end.

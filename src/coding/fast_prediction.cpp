@@ -9,12 +9,6 @@ namespace {
 // drive them anywhere).
 inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); }
-
-// A = A + |v| - (A >> 8): a magnitude average that loses 1/256 per frame.
-inline int32_t average_step(int32_t a, int32_t v) {
-  return int32_t(uint32_t(a) + magnitude(v) - uint32_t(a >> 8));
-}
 
 // One channel of the fast predictor. Prediction from the state before the
 // frame; the weight moves towards agreement of the last step's direction
@@ -128,9 +122,9 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
       if (avg_mid > avg_right || avg_mid > avg_left) second = avg_left > avg_right ? e_r : e_l;
       send_word_fast(bb, avg0, sub(e_l, e_r));
       send_word_fast(bb, avg1, second);
-      avg_mid = average_step(avg_mid, mid);
-      avg_left = average_step(avg_left, e_l);
-      avg_right = average_step(avg_right, e_r);
+      avg_mid = pair_average_step(avg_mid, mid);
+      avg_left = pair_average_step(avg_left, e_l);
+      avg_right = pair_average_step(avg_right, e_r);
       if constexpr (RAW) send_raw_repeat(bb, raw[i], 8, raw_last, raw_repeats);
     } else {
       int32_t x = values[i];
@@ -176,9 +170,9 @@ uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uin
         e_l = add(sum, side) >> 1;
         e_r = sub(sum, side) >> 1;
       }
-      avg_mid = average_step(avg_mid, add(e_l, e_r) >> 1);
-      avg_left = average_step(avg_left, e_l);
-      avg_right = average_step(avg_right, e_r);
+      avg_mid = pair_average_step(avg_mid, add(e_l, e_r) >> 1);
+      avg_left = pair_average_step(avg_left, e_l);
+      avg_right = pair_average_step(avg_right, e_r);
       int32_t x_l = add(e_l, fast_predict(left));
       int32_t x_r = add(e_r, fast_predict(right));
       fast_update(left, x_l, e_l);

@@ -87,6 +87,12 @@ struct PairAverages {
   int32_t mid, left, right, side;
 };
 
+// A = A + |x| - (A >> 8): an average that loses 1/256 per frame.
+inline int32_t pair_average_step(int32_t avg, int32_t x) {
+  const uint32_t magnitude = x < 0 ? 0u - uint32_t(x) : uint32_t(x);
+  return int32_t(uint32_t(avg) + magnitude - uint32_t(avg >> 8));
+}
+
 struct StreamContext {
   StreamHeader* header;
   BitBuffer main;

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "coding/lossless_harness.h"
-#include "coding/older_writers/block_rice_writer.h"
+#include "coding/older_layouts/block_rice_writer.h"
+#include "coding/older_layouts/older_words.h"
 
 namespace {
 

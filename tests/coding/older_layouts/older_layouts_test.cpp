@@ -9,11 +9,16 @@
 #include <cmath>
 #include <vector>
 
+#include "coding/adaptive_weight.h"
 #include "coding/cascade.h"
-#include "coding/channel_pairing.h"
+#include "coding/coding_mode.h"
+#include "coding/decorr_passes.h"
 #include "coding/lossless_harness.h"
-#include "coding/older_writers/block_rice_writer.h"
-#include "coding/older_writers/older_predictors.h"
+#include "coding/older_layouts/block_rice_writer.h"
+#include "coding/older_layouts/channel_pairing.h"
+#include "coding/older_layouts/older_cascade.h"
+#include "coding/older_layouts/older_passes.h"
+#include "coding/older_layouts/older_predictors.h"
 #include "coding/raw_bits.h"
 
 namespace {
@@ -131,21 +136,32 @@ TEST_P(OlderStreams, DecoderRestoresTheSource) {
   const uint32_t raw_mask = channels == 1 ? 0xF : 0xFF;
   for (uint32_t f = 0; f < frames; ++f) raw[f] = uint8_t((f < 40 || (f / 300) % 2 ? 0x3C : rng.next()) & raw_mask);
 
-  DecodeSession dec(c.flags, write_older(c, values, raw));
-  ASSERT_EQ(decoder_weight_min(dec.header), c.lo);
-  std::vector<int32_t> out(values.size());
-  std::vector<uint8_t> out_raw(frames);
-  for (uint32_t f = 0; f < frames;) {
-    const uint32_t n = std::min<uint32_t>(37, frames - f);
-    int32_t* v = out.data() + f * channels;
-    uint8_t* r = wide ? out_raw.data() + f : nullptr;
-    const uint32_t got = c.cascade ? unpack_cascade(dec.ctx, v, r, n) : unpack_passes_lossless(dec.ctx, v, r, n);
-    ASSERT_EQ(got, n) << "at frame " << f;
-    f += n;
-  }
-  EXPECT_EQ(out, values);
-  if (wide) {
-    EXPECT_EQ(out_raw, raw);
+  const std::vector<uint8_t> bytes = write_older(c, values, raw);
+
+  // The plain decoder of the older layouts reads every layout; where the
+  // header is of the current layout the current loops must agree with it.
+  using Decoder = uint32_t (*)(StreamContext&, int32_t*, uint8_t*, uint32_t);
+  std::vector<Decoder> decoders = {c.cascade ? unpack_older_cascade : unpack_older_passes};
+  StreamHeader h = new_stream_header();
+  h.flags = uint16_t(c.flags);
+  const CodingMode mode = coding_mode(h);
+  if (mode == CodingMode::cascade && c.cascade) decoders.push_back(unpack_cascade);
+  if (mode == CodingMode::passes && !c.cascade) decoders.push_back(unpack_passes_lossless);
+  for (Decoder decode : decoders) {
+    DecodeSession dec(c.flags, bytes);
+    ASSERT_EQ(decoder_weight_min(dec.header), c.lo);
+    std::vector<int32_t> out(values.size());
+    std::vector<uint8_t> out_raw(frames);
+    for (uint32_t f = 0; f < frames;) {
+      const uint32_t n = std::min<uint32_t>(37, frames - f);
+      const uint32_t got = decode(dec.ctx, out.data() + f * channels, wide ? out_raw.data() + f : nullptr, n);
+      ASSERT_EQ(got, n) << "at frame " << f;
+      f += n;
+    }
+    EXPECT_EQ(out, values);
+    if (wide) {
+      EXPECT_EQ(out_raw, raw);
+    }
   }
 }
 
