@@ -1,6 +1,10 @@
 #include "coding/fast_prediction.h"
 
+#include <cassert>
+
+#include "coding/coding_mode.h"
 #include "coding/fast_words.h"
+#include "coding/loop_table.h"
 #include "coding/raw_bits.h"
 
 namespace {
@@ -32,14 +36,14 @@ inline void fast_update(FastChannel& c, int32_t x, int32_t e) {
 
 // ---- very fast ------------------------------------------------------------
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   BitPacker bb = bit_packer_begin(ctx.main);
   int32_t last_l = ctx.pred_state.very_fast[0].last, delta_l = ctx.pred_state.very_fast[0].delta;
   int32_t last_r = ctx.pred_state.very_fast[1].last, delta_r = ctx.pred_state.very_fast[1].delta;
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
   for (uint32_t i = 0; i < frames; ++i) {
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t e_l = sub(sub(values[2 * i], delta_l), last_l);
       int32_t e_r = sub(sub(values[2 * i + 1], delta_r), last_r);
       send_word_fast(bb, avg0, add(e_l, e_r) >> 1);
@@ -48,13 +52,13 @@ void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_
       last_l = add(last_l, delta_l);
       delta_r = add(delta_r, e_r);
       last_r = add(last_r, delta_r);
-      if constexpr (RAW) send_raw_plain(bb, raw[i], 8);
+      if constexpr (Raw) send_raw_plain(bb, raw[i], 8);
     } else {
       int32_t e = sub(sub(values[i], delta_l), last_l);
       send_word_fast(bb, avg0, e);
       delta_l = add(delta_l, e);
       last_l = add(last_l, delta_l);
-      if constexpr (RAW) send_raw_plain(bb, raw[i], 4);
+      if constexpr (Raw) send_raw_plain(bb, raw[i], 4);
     }
   }
   bit_packer_end(bb);
@@ -63,7 +67,7 @@ void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;
 }
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
   int32_t last_l = ctx.pred_state.very_fast[0].last, delta_l = ctx.pred_state.very_fast[0].delta;
@@ -73,7 +77,7 @@ uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw
   for (; i < frames; ++i) {
     int32_t w0 = get_word_fast(bb, avg0);
     if (w0 == WORD_END) break;
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t d = get_word_fast(bb, avg1);
       int32_t sum = add(int32_t(uint32_t(w0) << 1), d & 1);
       int32_t e_l = add(sum, d) >> 1;
@@ -84,12 +88,12 @@ uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw
       last_r = add(last_r, delta_r);
       values[2 * i] = last_l;
       values[2 * i + 1] = last_r;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_plain(bb, 8));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_plain(bb, 8));
     } else {
       delta_l = add(delta_l, w0);
       last_l = add(last_l, delta_l);
       values[i] = last_l;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_plain(bb, 4));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_plain(bb, 4));
     }
   }
   bit_unpacker_end(bb);
@@ -101,7 +105,7 @@ uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw
 
 // ---- fast -----------------------------------------------------------------
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   BitPacker bb = bit_packer_begin(ctx.main);
   FastChannel left = ctx.pred_state.fast[0], right = ctx.pred_state.fast[1];
@@ -109,7 +113,7 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
   int32_t avg_mid = ctx.averages.mid, avg_left = ctx.averages.left, avg_right = ctx.averages.right;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   for (uint32_t i = 0; i < frames; ++i) {
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t x_l = values[2 * i], x_r = values[2 * i + 1];
       int32_t e_l = sub(x_l, fast_predict(left));
       int32_t e_r = sub(x_r, fast_predict(right));
@@ -125,13 +129,13 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
       avg_mid = pair_average_step(avg_mid, mid);
       avg_left = pair_average_step(avg_left, e_l);
       avg_right = pair_average_step(avg_right, e_r);
-      if constexpr (RAW) send_raw_repeat(bb, raw[i], 8, raw_last, raw_repeats);
+      if constexpr (Raw) send_raw_repeat(bb, raw[i], 8, raw_last, raw_repeats);
     } else {
       int32_t x = values[i];
       int32_t e = sub(x, fast_predict(left));
       fast_update(left, x, e);
       send_word_fast(bb, avg0, e);
-      if constexpr (RAW) send_raw_repeat(bb, raw[i], 4, raw_last, raw_repeats);
+      if constexpr (Raw) send_raw_repeat(bb, raw[i], 4, raw_last, raw_repeats);
     }
   }
   bit_packer_end(bb);
@@ -142,7 +146,7 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
   ctx.raw_last = raw_last, ctx.raw_repeats = raw_repeats;
 }
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
   FastChannel left = ctx.pred_state.fast[0], right = ctx.pred_state.fast[1];
@@ -153,7 +157,7 @@ uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uin
   for (; i < frames; ++i) {
     int32_t w0 = get_word_fast(bb, avg0);
     if (w0 == WORD_END) break;
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t side = w0;
       int32_t w1 = get_word_fast(bb, avg1);
       int32_t e_l, e_r;
@@ -179,12 +183,12 @@ uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uin
       fast_update(right, x_r, e_r);
       values[2 * i] = x_l;
       values[2 * i + 1] = x_r;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
     } else {
       int32_t x = add(w0, fast_predict(left));
       fast_update(left, x, w0);
       values[i] = x;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     }
   }
   bit_unpacker_end(bb);
@@ -196,43 +200,46 @@ uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uin
   return i;
 }
 
-inline bool is_stereo(const StreamContext& ctx) { return !(ctx.header->flags & FLAG_MONO); }
+// The loops by stream shape, for loop_table.h.
+template <bool Stereo, bool Raw>
+struct PackVeryFast {
+  static constexpr auto run = &pack_very_fast_loop<Stereo, Raw>;
+};
+template <bool Stereo, bool Raw>
+struct UnpackVeryFast {
+  static constexpr auto run = &unpack_very_fast_loop<Stereo, Raw>;
+};
+template <bool Stereo, bool Raw>
+struct PackFast {
+  static constexpr auto run = &pack_fast_loop<Stereo, Raw>;
+};
+template <bool Stereo, bool Raw>
+struct UnpackFast {
+  static constexpr auto run = &unpack_fast_loop<Stereo, Raw>;
+};
 
 }  // namespace
 
 void pack_very_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    raw ? pack_very_fast_loop<true, true>(ctx, values, raw, frames)
-        : pack_very_fast_loop<true, false>(ctx, values, raw, frames);
-  } else {
-    raw ? pack_very_fast_loop<false, true>(ctx, values, raw, frames)
-        : pack_very_fast_loop<false, false>(ctx, values, raw, frames);
-  }
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  loop_for<PackVeryFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_very_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    return raw ? unpack_very_fast_loop<true, true>(ctx, values, raw, frames)
-               : unpack_very_fast_loop<true, false>(ctx, values, raw, frames);
-  }
-  return raw ? unpack_very_fast_loop<false, true>(ctx, values, raw, frames)
-             : unpack_very_fast_loop<false, false>(ctx, values, raw, frames);
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  return loop_for<UnpackVeryFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }
 
 void pack_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    raw ? pack_fast_loop<true, true>(ctx, values, raw, frames) : pack_fast_loop<true, false>(ctx, values, raw, frames);
-  } else {
-    raw ? pack_fast_loop<false, true>(ctx, values, raw, frames)
-        : pack_fast_loop<false, false>(ctx, values, raw, frames);
-  }
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  loop_for<PackFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    return raw ? unpack_fast_loop<true, true>(ctx, values, raw, frames)
-               : unpack_fast_loop<true, false>(ctx, values, raw, frames);
-  }
-  return raw ? unpack_fast_loop<false, true>(ctx, values, raw, frames)
-             : unpack_fast_loop<false, false>(ctx, values, raw, frames);
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  return loop_for<UnpackFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }

@@ -19,8 +19,8 @@
 // during a call and stored back at its end.
 //
 // Mode function contract: `values` holds frames x channels sample values,
-// interleaved left, right; `raw` holds one raw value per frame, or is null
-// when the stream has no FLAG_OVER_20. Each frame's raw value is sent right
+// interleaved left, right; `raw` holds one raw value per frame when the
+// stream has FLAG_OVER_20 (else it is not used, may be null). Each frame's raw value is sent right
 // after its words. The decoders return the frames completed, fewer than
 // asked only when a word decoder returned WORD_END; state then stays as it
 // was after the last completed frame.
