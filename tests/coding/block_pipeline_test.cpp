@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "coding/coding_harness.h"
 #include "coding/fast_prediction.h"
-#include "coding/pipeline_fixture.h"
 
 namespace {
 
@@ -41,28 +41,18 @@ TEST(BlockPipeline, ChecksumsOverSourceValues) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (very_fast ? " very fast" : " fast"));
       const StreamHeader h = pipeline_header(c.flags | (very_fast ? FLAG_FAST : 0), c.shift);
-      const Packed p = pack_pcm(h, c.pcm);
+      Packed p;
+      EXPECT_TRUE(restores(h, c.pcm, 0, &p));
       EXPECT_EQ(p.crc, c.crc);
-      const Unpacked u = unpack_pcm(h, p.bytes, uint32_t(c.pcm.size() / pipeline_frame_bytes(h)));
-      EXPECT_EQ(u.checksum, c.crc);
-      EXPECT_EQ(u.pcm, c.pcm);
     }
 }
 
 // A decoded value that a valid 16-bit stream never holds: written as its
 // low 16 bits, counted in the checksum sign-extended from them.
 TEST(BlockPipeline, OutOfRangeValuesInALosslessStream) {
-  StreamHeader h = pipeline_header(FLAG_FAST | FLAG_MONO, 0);
-  MemoryFile file;
-  auto ctx = std::make_unique<StreamContext>();
-  ctx->header = &h;
-  pack_init(*ctx);
-  ctx->main.size = BIT_BUFFER_SIZE;
-  bit_writer_open(ctx->main, file.channel());
-  const int32_t values[] = {100, 40000, -5};
-  pack_very_fast(*ctx, values, nullptr, 3);
-  bit_writer_close(ctx->main);
-  const Unpacked u = unpack_pcm(h, file.data, 3);
+  auto enc = std::make_unique<EncodeSession>(FLAG_FAST | FLAG_MONO);
+  enc->code(pack_very_fast, {100, 40000, -5});
+  const Unpacked u = unpack_pcm(enc->header, enc->finish(), 3);
   EXPECT_EQ(u.pcm, (std::vector<uint8_t>{100, 0, 0x40, 0x9C, 0xFB, 0xFF}));
   EXPECT_EQ(u.checksum, (100u * 3 + uint32_t(40000 - 65536)) * 3 - 5);
 }
@@ -85,11 +75,9 @@ TEST(BlockPipeline, ModeSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
-    const Packed a = pack_pcm(pipeline_header(c.flags, 0), pcm);
-    const Packed b = pack_pcm(pipeline_header(c.same_as, 0), pcm);
-    EXPECT_EQ(a.bytes, b.bytes);
-    const Unpacked u = unpack_pcm(pipeline_header(c.flags, 0), a.bytes, 1500);
-    EXPECT_EQ(u.pcm, pcm);
+    Packed a;
+    EXPECT_TRUE(restores(pipeline_header(c.flags, 0), pcm, 0, &a));
+    EXPECT_EQ(a.bytes, pack_pcm(pipeline_header(c.same_as, 0), pcm).bytes);
   }
   // The two fast modes differ.
   EXPECT_NE(pack_pcm(pipeline_header(FLAG_FAST, 0), pcm).bytes, pack_pcm(pipeline_header(0, 0), pcm).bytes);
@@ -253,8 +241,7 @@ TEST(BlockPipeline, DamagedStreams) {
 // say so: every mode must then carry the raw values the same way (here they
 // are zero) instead of each deciding for itself.
 TEST(BlockPipeline, RawFlagOnTwoByteSamples) {
-  const uint32_t modes[] = {FLAG_FAST, 0u, FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7,
-                            FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_TERMS_18};
+  const uint32_t modes[] = {FLAG_FAST, 0u, DEFAULT_FLAGS, DEFAULT_FLAGS | FLAG_TERMS_18};
   for (uint32_t mode : modes)
     for (uint32_t mono : {0u, FLAG_MONO}) {
       SCOPED_TRACE(std::to_string(mode | mono));
@@ -264,10 +251,7 @@ TEST(BlockPipeline, RawFlagOnTwoByteSamples) {
       TestRandom rng{mode + mono + 5};
       std::vector<uint8_t> pcm;
       for (uint32_t i = 0; i < 3000 * pipeline_frame_bytes(h); ++i) pcm.push_back(uint8_t(rng.next()));
-      const Packed p = pack_pcm(h, pcm);
-      const Unpacked u = unpack_pcm(h, p.bytes, 3000);
-      EXPECT_EQ(u.pcm, pcm);
-      EXPECT_EQ(u.checksum, p.crc);
+      EXPECT_TRUE(restores(h, pcm));
     }
 }
 

@@ -6,18 +6,10 @@
 #include <vector>
 
 #include "coding/cascade.h"
+#include "coding/coding_harness.h"
 #include "coding/joint_stereo.h"
-#include "coding/lossless_harness.h"
 
 namespace {
-
-// Residual words of a stream, read back with the adaptive decoder.
-std::vector<int32_t> words_of(uint32_t flags, std::vector<uint8_t> bytes, size_t count) {
-  DecodeSession dec(flags, std::move(bytes));
-  std::vector<int32_t> w;
-  for (size_t i = 0; i < count; ++i) w.push_back(get_word_lossless(dec.ctx, uint32_t(i % (flags & FLAG_MONO ? 1 : 2))));
-  return w;
-}
 
 // All histories start at 0, so the first frame's residuals are the values
 // themselves. In stereo, X1's right weight and X2's left weight predict
@@ -36,7 +28,7 @@ TEST(Cascade, FirstFrame) {
   };
   for (const Case& c : cases) {
     EncodeSession enc(c.flags);
-    pack_cascade(enc.ctx, c.frame.data(), nullptr, 1);
+    enc.code(pack_cascade, c.frame);
     const PredictorState::Cascade& s = enc.ctx.pred_state.cascade;
     for (const PredictorState::Cascade::Channel& ch : {s.left, s.right}) {
       for (int32_t w : {ch.w1, ch.w2, ch.w3, ch.w4, ch.w5}) EXPECT_EQ(w, 0);
@@ -45,7 +37,7 @@ TEST(Cascade, FirstFrame) {
     EXPECT_EQ(s.x2_weight_right, 0);
     EXPECT_EQ(s.x2_weight_left, c.x2_weight_left);
     EXPECT_EQ(s.x1_weight_right, c.x1_weight_right);
-    EXPECT_EQ(words_of(c.flags, enc.finish(), c.frame.size()), c.frame);
+    EXPECT_EQ(DecodeSession(c.flags, enc.finish()).words(c.frame.size()), c.frame);
   }
 }
 
@@ -65,7 +57,7 @@ TEST(Cascade, S4LooksTwoFramesBack) {
   EXPECT_EQ(s4.d4, 40);  // S4 input of the last frame
   EXPECT_EQ(s4.w4, 256);
   const std::vector<uint8_t> bytes = enc.finish();
-  EXPECT_EQ(words_of(DEFAULT_MONO, bytes, 4), (std::vector<int32_t>{10, 20, 20, 20}));
+  EXPECT_EQ(DecodeSession(DEFAULT_MONO, bytes).words(4), (std::vector<int32_t>{10, 20, 20, 20}));
 
   DecodeSession dec(DEFAULT_MONO, bytes);
   dec.ctx.pred_state.cascade.left.w4 = 256;
