@@ -46,23 +46,26 @@ inline int32_t stage2_unpack(int32_t e, int32_t& h, int32_t& d, int32_t& w, int3
   return x;
 }
 
-// The inverse cross stages on a stereo pair (a, b): X2 restores right from
-// the previous left S5 output, then left from this right one; X1 left from
-// the previous right S3 output, then right from this left one.
+// An inverse cross stage: `first` is restored with the prediction from the
+// stage's history, `second` with the prediction from the restored first,
+// which then becomes the history.
+inline void cross_unpack(int32_t& first, int32_t& second, int32_t& history, int32_t& w_first, int32_t& w_second,
+                         int32_t lo) {
+  const int32_t x_first = wrap_add(first, predict_256(w_first, history));
+  w_first = weight_step(w_first, history, first, lo, CASCADE_MAX);
+  const int32_t x_second = wrap_add(second, predict_256(w_second, x_first));
+  w_second = weight_step(w_second, x_first, second, lo, CASCADE_MAX);
+  history = x_second;
+  first = x_first, second = x_second;
+}
+
+// On a stereo pair (a, b): X2 restores right from the previous left S5
+// output, then left from this right one; X1 left from the previous right S3
+// output, then right from this left one.
 inline void x2_unpack(PredictorState::Cascade& c, int32_t& a, int32_t& b, int32_t lo) {
-  const int32_t b6 = wrap_add(b, predict_256(c.x2_weight_right, c.x2_history));
-  c.x2_weight_right = weight_step(c.x2_weight_right, c.x2_history, b, lo, CASCADE_MAX);
-  const int32_t a6 = wrap_add(a, predict_256(c.x2_weight_left, b6));
-  c.x2_weight_left = weight_step(c.x2_weight_left, b6, a, lo, CASCADE_MAX);
-  c.x2_history = a6;
-  a = a6, b = b6;
+  cross_unpack(b, a, c.x2_history, c.x2_weight_right, c.x2_weight_left, lo);
 }
 
 inline void x1_unpack(PredictorState::Cascade& c, int32_t& a, int32_t& b, int32_t lo) {
-  const int32_t a3 = wrap_add(a, predict_256(c.x1_weight_left, c.x1_history));
-  c.x1_weight_left = weight_step(c.x1_weight_left, c.x1_history, a, lo, CASCADE_MAX);
-  const int32_t b3 = wrap_add(b, predict_256(c.x1_weight_right, a3));
-  c.x1_weight_right = weight_step(c.x1_weight_right, a3, b, lo, CASCADE_MAX);
-  c.x1_history = b3;
-  a = a3, b = b3;
+  cross_unpack(a, b, c.x1_history, c.x1_weight_left, c.x1_weight_right, lo);
 }

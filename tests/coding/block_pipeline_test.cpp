@@ -111,35 +111,22 @@ TEST(BlockPipeline, BlockBoundariesDoNotShowInTheStream) {
 
 TEST(BlockPipeline, EmptyCallsChangeNothing) {
   for (uint32_t flags : {FLAG_FAST, 0u}) {
-    StreamHeader h = pipeline_header(flags, 0);
-    MemoryFile file;
-    auto ctx = std::make_unique<StreamContext>();
-    ctx->header = &h;
-    pack_init(*ctx);
-    ctx->main.size = BIT_BUFFER_SIZE;
-    bit_writer_open(ctx->main, file.channel());
     const uint8_t pcm[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    pack_samples(*ctx, pcm, 2);
-    auto before = std::make_unique<StreamContext>(*ctx);
-    const StreamHeader h_before = h;
-    pack_samples(*ctx, pcm, 0);
-    EXPECT_EQ(std::memcmp(before.get(), ctx.get(), sizeof(StreamContext)), 0);
-    EXPECT_EQ(std::memcmp(&h_before, &h, sizeof h), 0);
-    bit_writer_close(ctx->main);
+    auto enc = std::make_unique<EncodeSession>(flags);
+    pack_samples(enc->ctx, pcm, 2);
+    auto before = std::make_unique<StreamContext>(enc->ctx);
+    const StreamHeader h_before = enc->header;
+    pack_samples(enc->ctx, pcm, 0);
+    EXPECT_EQ(std::memcmp(before.get(), &enc->ctx, sizeof(StreamContext)), 0);
+    EXPECT_EQ(std::memcmp(&h_before, &enc->header, sizeof h_before), 0);
 
-    auto dctx = std::make_unique<StreamContext>();
-    dctx->header = &h;
-    unpack_init(*dctx);
-    dctx->main.size = BIT_BUFFER_SIZE;
-    file.pos = 0;
-    bit_reader_open(dctx->main, file.channel());
+    auto dec = std::make_unique<DecodeSession>(flags, enc->finish());
     uint8_t out[8];
-    EXPECT_EQ(unpack_samples(*dctx, out, 2), 2u);
-    auto dbefore = std::make_unique<StreamContext>(*dctx);
-    EXPECT_EQ(unpack_samples(*dctx, out, 0), 0u);
-    EXPECT_EQ(std::memcmp(dbefore.get(), dctx.get(), sizeof(StreamContext)), 0);
+    EXPECT_EQ(unpack_samples(dec->ctx, out, 2), 2u);
+    auto dbefore = std::make_unique<StreamContext>(dec->ctx);
+    EXPECT_EQ(unpack_samples(dec->ctx, out, 0), 0u);
+    EXPECT_EQ(std::memcmp(dbefore.get(), &dec->ctx, sizeof(StreamContext)), 0);
     EXPECT_EQ(std::memcmp(out, pcm, 8), 0);
-    bit_reader_close(dctx->main);
   }
 }
 

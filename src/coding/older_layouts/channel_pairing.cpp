@@ -47,3 +47,12 @@ bool get_older_pair(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, b
   }
   return true;
 }
+
+bool get_older_stereo_words(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive,
+                            bool zero_runs, bool plain_words, bool joint, int32_t& a, int32_t& b) {
+  if (!plain_words) return get_older_pair(ws, bb, avg, adaptive, zero_runs, joint, a, b);
+  a = get_older_word(ws, bb, 0, adaptive, zero_runs);
+  if (a == WORD_END) return false;
+  b = get_older_word(ws, bb, 1, adaptive, zero_runs);
+  return true;
+}

@@ -32,3 +32,9 @@ ChannelPair older_channel_pair(const PairAverages& avg, bool adaptive);
 // and hands on the pair for the inverse prediction.
 bool get_older_pair(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive, bool zero_runs,
                     bool joint, int32_t& a, int32_t& b);
+
+// The two words of a stereo frame of an older stream: plain channel words
+// when `plain_words` (FLAG_CROSS_DECORR), else the older pairs. False when
+// the channel 0 word is WORD_END.
+bool get_older_stereo_words(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive,
+                            bool zero_runs, bool plain_words, bool joint, int32_t& a, int32_t& b);

@@ -48,14 +48,8 @@ uint32_t unpack_older_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw,
       continue;
     }
     int32_t a, b;
-    if (cross) {
-      a = get_older_word(ws, bb, 0, adaptive, false);
-      if (a == WORD_END) break;
-      b = get_older_word(ws, bb, 1, adaptive, false);
-      x2_unpack(c, a, b, lo);
-    } else if (!get_older_pair(ws, bb, ctx.averages, adaptive, false, s.joint, a, b)) {
-      break;
-    }
+    if (!get_older_stereo_words(ws, bb, ctx.averages, adaptive, false, cross, s.joint, a, b)) break;
+    if (cross) x2_unpack(c, a, b, lo);
     a = unpack_s5_s4(c.left, a, s4, lo);
     b = unpack_s5_s4(c.right, b, s4, lo);
     if (s4 && cross) x1_unpack(c, a, b, lo);

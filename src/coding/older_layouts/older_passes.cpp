@@ -34,13 +34,7 @@ uint32_t unpack_older_passes(StreamContext& ctx, int32_t* values, uint8_t* raw, 
       continue;
     }
     int32_t a, b;
-    if (plain_words) {
-      a = get_older_word(ws, bb, 0, adaptive, zero_runs);
-      if (a == WORD_END) break;
-      b = get_older_word(ws, bb, 1, adaptive, zero_runs);
-    } else if (!get_older_pair(ws, bb, ctx.averages, adaptive, zero_runs, s.joint, a, b)) {
-      break;
-    }
+    if (!get_older_stereo_words(ws, bb, ctx.averages, adaptive, zero_runs, plain_words, s.joint, a, b)) break;
     passes_unpack_frame<true>(ctx.passes, a, b, ctx.ring_pos, lo);
     ctx.ring_pos = (ctx.ring_pos + 1) & 7;
     if (s.joint) joint_stereo_inverse(a, b, a, b);
