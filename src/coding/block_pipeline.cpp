@@ -1,50 +1,82 @@
 #include "coding/block_pipeline.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cassert>
+#include <cstring>
+#include <iterator>
 
 #include "coding/cascade.h"
+#include "coding/coding_mode.h"
 #include "coding/decorr_passes.h"
 #include "coding/fast_prediction.h"
 #include "coding/fast_words.h"
 #include "coding/lossless_words.h"
+#include "coding/older_layouts/older_cascade.h"
+#include "coding/older_layouts/older_passes.h"
 #include "coding/sample_format.h"
 
 namespace {
 
 using PackMode = void (*)(StreamContext&, const int32_t*, const uint8_t*, uint32_t);
 using UnpackMode = uint32_t (*)(StreamContext&, int32_t*, uint8_t*, uint32_t);
+using FinishMode = void (*)(StreamContext&);
+
+void finish_lossless_words(StreamContext& ctx) {
+  BitPacker w = bit_packer_begin(ctx.main);
+  flush_word_lossless(ctx.words.lossless, w);
+  bit_packer_end(w);
+}
+
+// What each coding mode runs: one row per mode, in the order of CodingMode.
+// A null coder is a mode this build does not code or decode; a null finish
+// is a word coder that holds nothing back.
+struct ModeCoders {
+  CodingMode mode;
+  PackMode pack;
+  UnpackMode unpack;
+  FinishMode finish;
+};
+
+constexpr ModeCoders mode_coders[] = {
+    {CodingMode::very_fast, pack_very_fast, unpack_very_fast, nullptr},
+    {CodingMode::fast, pack_fast, unpack_fast, nullptr},
+    {CodingMode::cascade, pack_cascade, unpack_cascade, finish_lossless_words},
+    {CodingMode::passes, pack_passes_lossless, unpack_passes_lossless, finish_lossless_words},
+    // The compressor writes the current layout whatever older-layout flags
+    // a header holds.
+    {CodingMode::older_cascade, pack_cascade, unpack_older_cascade, finish_lossless_words},
+    {CodingMode::older_passes, pack_passes_lossless, unpack_older_passes, finish_lossless_words},
+    // The hybrid and legacy coders join here.
+    {CodingMode::hybrid_very_fast, nullptr, nullptr, nullptr},
+    {CodingMode::hybrid_fast, nullptr, nullptr, nullptr},
+    {CodingMode::hybrid_passes, nullptr, nullptr, nullptr},
+    {CodingMode::legacy, nullptr, nullptr, nullptr},
+    {CodingMode::none, nullptr, nullptr, nullptr},
+};
+static_assert(std::size(mode_coders) == CODING_MODE_COUNT);
+
+constexpr bool rows_in_mode_order() {
+  for (size_t i = 0; i < CODING_MODE_COUNT; ++i) {
+    if (size_t(mode_coders[i].mode) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_mode_order());
+
+const ModeCoders& coders_of(const StreamHeader& h) { return mode_coders[size_t(coding_mode(h))]; }
 
 // Everything from the noise statistics through the fixed-form predictor
 // state starts at zero; the passes are installed afresh.
 void clear_coding_state(StreamContext& ctx) {
   for (DecorrPass& p : ctx.passes) p = DecorrPass{};
   ctx.noise_total = ctx.noise_level = ctx.noise_peak = 0.0;
-  ctx.avg_mid = ctx.avg_left = ctx.avg_right = ctx.avg_side = 0;
+  ctx.averages = PairAverages{};
   ctx.raw_last = 0;
   ctx.raw_repeats = 0;
   ctx.ring_pos = 0;
   ctx.shape_error[0] = ctx.shape_error[1] = 0;
   ctx.checksum = 0;
-  std::fill(std::begin(ctx.pred_state), std::end(ctx.pred_state), 0);
-}
-
-// Compressor path, chosen once per call from the header (always version 3).
-PackMode pack_mode(const StreamHeader& h) {
-  if (h.hybrid_bits != 0) return nullptr;  // hybrid passes: not in this build yet
-  if (h.flags & FLAG_FAST) return pack_very_fast;
-  if (h.flags & FLAG_PASSES) return (h.flags & FLAG_TERMS_18) ? pack_passes_lossless : pack_cascade;
-  return pack_fast;
-}
-
-// Decompressor path for a version 3 stream, from the normalised flags.
-UnpackMode unpack_mode(const StreamHeader& h) {
-  if (h.version != 3) return nullptr;      // legacy streams: not in this build yet
-  if (h.hybrid_bits != 0) return nullptr;  // hybrid forms: not in this build yet
-  if (h.flags & FLAG_FAST) return unpack_very_fast;
-  if (h.flags & FLAG_PASSES) return (h.flags & FLAG_TERMS_18) ? unpack_passes_lossless : unpack_cascade;
-  return unpack_fast;
+  ctx.pred_state = PredictorState{};
 }
 
 }  // namespace
@@ -66,15 +98,13 @@ void unpack_init(StreamContext& ctx) {
   lossless_words_reset(ctx);
 }
 
-bool pack_mode_supported(const StreamHeader& header) {
-  return header.version == 3 && pack_mode(header) != nullptr;
-}
+bool pack_mode_supported(const StreamHeader& header) { return coders_of(header).pack != nullptr; }
 
-bool unpack_mode_supported(const StreamHeader& header) { return unpack_mode(header) != nullptr; }
+bool unpack_mode_supported(const StreamHeader& header) { return coders_of(header).unpack != nullptr; }
 
 void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   StreamHeader& h = *ctx.header;
-  const PackMode mode = pack_mode(h);
+  const PackMode mode = coders_of(h).pack;
   assert(mode != nullptr);
   if (mode == nullptr) return;
   assert(h.shift >= 0 && h.shift < 32);
@@ -98,7 +128,7 @@ void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 
 uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
   const StreamHeader& h = *ctx.header;
-  const UnpackMode mode = unpack_mode(h);
+  const UnpackMode mode = coders_of(h).unpack;
   if (mode == nullptr) return 0;
   assert(h.shift >= 0 && h.shift < 32);
   const uint32_t channels = stream_channels(h);
@@ -116,6 +146,11 @@ uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
     if (got < n) break;
   }
   return done;
+}
+
+void pack_finish(StreamContext& ctx) {
+  const FinishMode finish = coders_of(*ctx.header).finish;
+  if (finish != nullptr) finish(ctx);
 }
 
 uint32_t unpack_checksum(const StreamContext& ctx) { return ctx.checksum; }

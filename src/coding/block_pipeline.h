@@ -5,8 +5,8 @@
 //
 // Calling order (both directions): zero the StreamContext, set `header`,
 // call pack_init/unpack_init once, open the bit streams, then pack_samples /
-// unpack_samples per block, then (compressor) flush_word_lossless, then
-// close the bit streams.
+// unpack_samples per block, then (compressor) pack_finish, then close the
+// bit streams.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,14 @@ uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames);
 // Running checksum of the samples decoded so far.
 uint32_t unpack_checksum(const StreamContext& ctx);
 
-// Writes a zero run still pending in the adaptive lossless code.
-void flush_word_lossless(StreamContext& ctx);
+// Ends the coded audio: writes whatever the stream's word coder still holds
+// (the adaptive lossless code: a pending zero run). Once, after the last
+// pack_samples and before the bit streams are closed.
+void pack_finish(StreamContext& ctx);
+
+// The former name of pack_finish, kept only until the last caller outside
+// the coding library has moved to pack_finish.
+inline void flush_word_lossless(StreamContext& ctx) { pack_finish(ctx); }
 
 // Noise statistics of a hybrid stream: returns noise_total, sets `peak`.
 double pack_noise_stats(const StreamContext& ctx, double& peak);

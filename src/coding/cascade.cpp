@@ -6,75 +6,20 @@
 #endif
 
 #include "coding/adaptive_weight.h"
-#include "coding/channel_pairing.h"
-#include "coding/decorr_passes.h"
+#include "coding/cascade_stages.h"
+#include "coding/coding_mode.h"
 #include "coding/joint_stereo.h"
 #include "coding/lossless_words.h"
+#include "coding/loop_table.h"
 #include "coding/raw_bits.h"
 
 namespace {
 
-constexpr int32_t CASCADE_MAX = 256;
-constexpr int32_t CASCADE_MIN = -256;
+// The scalar stages beside the pair forms below.
+using ::stage2_pack;
+using ::stage_pack;
 
-// A first-order stage, compressor side: the output is the input less the
-// prediction from the stage's previous input.
-inline int32_t stage_pack(int32_t x, int32_t& h, int32_t& w) {
-  const int32_t e = wrap_sub(x, predict_256(w, h));
-  w = weight_step(w, h, e, CASCADE_MIN, CASCADE_MAX);
-  h = x;
-  return e;
-}
-
-inline int32_t stage_unpack(int32_t e, int32_t& h, int32_t& w, int32_t lo) {
-  const int32_t x = wrap_add(e, predict_256(w, h));
-  w = weight_step(w, h, e, lo, CASCADE_MAX);
-  h = x;
-  return x;
-}
-
-// S4: the history is the input of two frames back, passed through a delay.
-inline int32_t stage2_pack(int32_t x, int32_t& h, int32_t& d, int32_t& w) {
-  const int32_t e = wrap_sub(x, predict_256(w, h));
-  w = weight_step(w, h, e, CASCADE_MIN, CASCADE_MAX);
-  h = d;
-  d = x;
-  return e;
-}
-
-inline int32_t stage2_unpack(int32_t e, int32_t& h, int32_t& d, int32_t& w, int32_t lo) {
-  const int32_t x = wrap_add(e, predict_256(w, h));
-  w = weight_step(w, h, e, lo, CASCADE_MAX);
-  h = d;
-  d = x;
-  return x;
-}
-
-// The cascade state of pred_state, named; loaded at the start of a call and
-// stored back at its end so that the loop works on locals.
-struct CascadeState {
-  int32_t h5a, h4a, h3a, h2a, h1a;
-  int32_t h5b, h4b, h3b, h2b, h1b;
-  int32_t d4a, d4b, hx2, hx1;
-  int32_t w5a, w4a, w3a, w2a, w1a;
-  int32_t w5b, w4b, w3b, w2b, w1b;
-  int32_t wx2b, wx2a, wx1a, wx1b;
-};
-static_assert(sizeof(CascadeState) == sizeof(StreamContext::pred_state));
-
-inline CascadeState load_state(const StreamContext& ctx) {
-  const int32_t* s = ctx.pred_state;
-  return CascadeState{s[0],  s[1],  s[2],  s[3],  s[4],  s[5],  s[6],  s[7],  s[8],  s[9],
-                      s[10], s[11], s[12], s[13], s[14], s[15], s[16], s[17], s[18], s[19],
-                      s[20], s[21], s[22], s[23], s[24], s[25], s[26], s[27]};
-}
-
-inline void store_state(StreamContext& ctx, const CascadeState& c) {
-  const int32_t v[28] = {c.h5a, c.h4a, c.h3a, c.h2a, c.h1a, c.h5b, c.h4b, c.h3b, c.h2b, c.h1b,
-                         c.d4a, c.d4b, c.hx2, c.hx1, c.w5a, c.w4a, c.w3a, c.w2a, c.w1a, c.w5b,
-                         c.w4b, c.w3b, c.w2b, c.w1b, c.wx2b, c.wx2a, c.wx1a, c.wx1b};
-  for (int i = 0; i < 28; ++i) ctx.pred_state[i] = v[i];
-}
+using CascadeState = PredictorState::Cascade;
 
 // Both channels of a stereo frame pass S1 to S5 with the same operations,
 // so the encoder runs them as a pair: in SSE2 (every x86-64) the two values
@@ -172,7 +117,7 @@ constexpr uint32_t PACK_CHUNK = 512;
 // Flattened: the raw-bit sender is expanded into the word loop.
 template <bool Raw>
 [[gnu::flatten]] void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  CascadeState c = load_state(ctx);
+  CascadeState c = ctx.pred_state.cascade;
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitPacker bw = bit_packer_begin(ctx.main);
@@ -185,17 +130,17 @@ template <bool Raw>
     // frames: S2 of one frame beside S1 of the next (and S4 beside S3),
     // with the first stage alone on the chunk's first frame and the second
     // alone on its last.
-    e[0] = stage_pack(v[0], c.h1a, c.w1a);
+    e[0] = stage_pack(v[0], c.left.h1, c.left.w1);
     {
-      StagePair h = pair_make(c.h2a, c.h1a), w = pair_make(c.w2a, c.w1a);
+      StagePair h = pair_make(c.left.h2, c.left.h1), w = pair_make(c.left.w2, c.left.w1);
       for (uint32_t f = 1; f < n; ++f) pair_store(e + f - 1, stage_pack(pair_make(e[f - 1], v[f]), h, w));
-      c.h2a = pair_first(h), c.h1a = pair_second(h), c.w2a = pair_first(w), c.w1a = pair_second(w);
+      c.left.h2 = pair_first(h), c.left.h1 = pair_second(h), c.left.w2 = pair_first(w), c.left.w1 = pair_second(w);
     }
-    e[n - 1] = stage_pack(e[n - 1], c.h2a, c.w2a);
-    e[0] = stage_pack(e[0], c.h3a, c.w3a);
+    e[n - 1] = stage_pack(e[n - 1], c.left.h2, c.left.w2);
+    e[0] = stage_pack(e[0], c.left.h3, c.left.w3);
     {
-      StagePair h = pair_make(c.h4a, c.h3a), w = pair_make(c.w4a, c.w3a);
-      int32_t d4 = c.d4a;
+      StagePair h = pair_make(c.left.h4, c.left.h3), w = pair_make(c.left.w4, c.left.w3);
+      int32_t d4 = c.left.d4;
       for (uint32_t f = 1; f < n; ++f) {
         const int32_t x4 = e[f - 1], x3 = e[f];
         const StagePair out = stage_pack(pair_make(x4, x3), h, w);
@@ -204,19 +149,19 @@ template <bool Raw>
         d4 = x4;
         pair_store(e + f - 1, out);
       }
-      c.h4a = pair_first(h), c.h3a = pair_second(h), c.w4a = pair_first(w), c.w3a = pair_second(w);
-      c.d4a = d4;
+      c.left.h4 = pair_first(h), c.left.h3 = pair_second(h), c.left.w4 = pair_first(w), c.left.w3 = pair_second(w);
+      c.left.d4 = d4;
     }
-    e[n - 1] = stage2_pack(e[n - 1], c.h4a, c.d4a, c.w4a);
-    int32_t h5 = c.h5a, w5 = c.w5a;
+    e[n - 1] = stage2_pack(e[n - 1], c.left.h4, c.left.d4, c.left.w4);
+    int32_t h5 = c.left.h5, w5 = c.left.w5;
     for (uint32_t f = 0; f < n; ++f) {
       send_word_lossless<false>(ws, bw, stage_pack(e[f], h5, w5), 0);
       if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 4, raw_last, raw_repeats);
     }
-    c.h5a = h5, c.w5a = w5;
+    c.left.h5 = h5, c.left.w5 = w5;
   }
 
-  store_state(ctx, c);
+  ctx.pred_state.cascade = c;
   bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
@@ -225,7 +170,7 @@ template <bool Raw>
 
 template <bool Raw, bool Joint>
 [[gnu::flatten]] void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  CascadeState c = load_state(ctx);
+  CascadeState c = ctx.pred_state.cascade;
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitPacker bw = bit_packer_begin(ctx.main);
@@ -236,9 +181,9 @@ template <bool Raw, bool Joint>
     const int32_t* v = values + 2 * done;
     // S1 to S3 of both channels.
     {
-      StagePair h1 = pair_make(c.h1a, c.h1b), w1 = pair_make(c.w1a, c.w1b);
-      StagePair h2 = pair_make(c.h2a, c.h2b), w2 = pair_make(c.w2a, c.w2b);
-      StagePair h3 = pair_make(c.h3a, c.h3b), w3 = pair_make(c.w3a, c.w3b);
+      StagePair h1 = pair_make(c.left.h1, c.right.h1), w1 = pair_make(c.left.w1, c.right.w1);
+      StagePair h2 = pair_make(c.left.h2, c.right.h2), w2 = pair_make(c.left.w2, c.right.w2);
+      StagePair h3 = pair_make(c.left.h3, c.right.h3), w3 = pair_make(c.left.w3, c.right.w3);
       for (uint32_t f = 0; f < n; ++f) {
         StagePair x;
         if constexpr (Joint) {
@@ -252,16 +197,16 @@ template <bool Raw, bool Joint>
         x = stage_pack(x, h2, w2);
         pair_store(e + 2 * f, stage_pack(x, h3, w3));
       }
-      c.h1a = pair_first(h1), c.h1b = pair_second(h1), c.w1a = pair_first(w1), c.w1b = pair_second(w1);
-      c.h2a = pair_first(h2), c.h2b = pair_second(h2), c.w2a = pair_first(w2), c.w2b = pair_second(w2);
-      c.h3a = pair_first(h3), c.h3b = pair_second(h3), c.w3a = pair_first(w3), c.w3b = pair_second(w3);
+      c.left.h1 = pair_first(h1), c.right.h1 = pair_second(h1), c.left.w1 = pair_first(w1), c.right.w1 = pair_second(w1);
+      c.left.h2 = pair_first(h2), c.right.h2 = pair_second(h2), c.left.w2 = pair_first(w2), c.right.w2 = pair_second(w2);
+      c.left.h3 = pair_first(h3), c.right.h3 = pair_second(h3), c.left.w3 = pair_first(w3), c.right.w3 = pair_second(w3);
     }
     // X1, S4, S5 and X2.
     {
-      StagePair x1_last = pair_make(0, c.hx1), wx1 = pair_make(c.wx1a, c.wx1b);
-      StagePair h4 = pair_make(c.h4a, c.h4b), d4 = pair_make(c.d4a, c.d4b), w4 = pair_make(c.w4a, c.w4b);
-      StagePair h5 = pair_make(c.h5a, c.h5b), w5 = pair_make(c.w5a, c.w5b);
-      StagePair x2_last = pair_make(c.hx2, 0), wx2 = pair_make(c.wx2a, c.wx2b);
+      StagePair x1_last = pair_make(0, c.x1_history), wx1 = pair_make(c.x1_weight_left, c.x1_weight_right);
+      StagePair h4 = pair_make(c.left.h4, c.right.h4), d4 = pair_make(c.left.d4, c.right.d4), w4 = pair_make(c.left.w4, c.right.w4);
+      StagePair h5 = pair_make(c.left.h5, c.right.h5), w5 = pair_make(c.left.w5, c.right.w5);
+      StagePair x2_last = pair_make(c.x2_history, 0), wx2 = pair_make(c.x2_weight_left, c.x2_weight_right);
       for (uint32_t f = 0; f < n; ++f) {
         const StagePair x3 = pair_load(e + 2 * f);
         StagePair x = pair_residual(x3, pair_x1_history(x1_last, x3), wx1);
@@ -271,11 +216,11 @@ template <bool Raw, bool Joint>
         pair_store(e + 2 * f, pair_residual(x5, pair_x2_history(x2_last, x5), wx2));
         x2_last = x5;
       }
-      c.hx1 = pair_second(x1_last), c.wx1a = pair_first(wx1), c.wx1b = pair_second(wx1);
-      c.h4a = pair_first(h4), c.h4b = pair_second(h4), c.d4a = pair_first(d4), c.d4b = pair_second(d4);
-      c.w4a = pair_first(w4), c.w4b = pair_second(w4);
-      c.h5a = pair_first(h5), c.h5b = pair_second(h5), c.w5a = pair_first(w5), c.w5b = pair_second(w5);
-      c.hx2 = pair_first(x2_last), c.wx2a = pair_first(wx2), c.wx2b = pair_second(wx2);
+      c.x1_history = pair_second(x1_last), c.x1_weight_left = pair_first(wx1), c.x1_weight_right = pair_second(wx1);
+      c.left.h4 = pair_first(h4), c.right.h4 = pair_second(h4), c.left.d4 = pair_first(d4), c.right.d4 = pair_second(d4);
+      c.left.w4 = pair_first(w4), c.right.w4 = pair_second(w4);
+      c.left.h5 = pair_first(h5), c.right.h5 = pair_second(h5), c.left.w5 = pair_first(w5), c.right.w5 = pair_second(w5);
+      c.x2_history = pair_first(x2_last), c.x2_weight_left = pair_first(wx2), c.x2_weight_right = pair_second(wx2);
     }
     for (uint32_t f = 0; f < n; ++f) {
       send_word_lossless<false>(ws, bw, e[2 * f], 0);
@@ -284,84 +229,52 @@ template <bool Raw, bool Joint>
     }
   }
 
-  store_state(ctx, c);
+  ctx.pred_state.cascade = c;
   bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
 }
 
-// Current = the stream is one this compressor writes (FLAG_NEW_CODING,
-// FLAG_TERMS_7 and, in stereo, FLAG_CROSS_DECORR): every stage present, no
-// test left in the loop. Otherwise the older variants are chosen per frame
-// from loop-invariant flags.
-template <bool Stereo, bool Raw, bool Joint, bool Current>
+// The decoder of the current layout: every stage present, adaptive words,
+// plain stereo words; the inverse of the stages above, frame by frame in
+// reverse order. (older_layouts/older_cascade.h reads the others.)
+template <bool Stereo, bool Raw, bool Joint>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  const int32_t lo = decoder_weight_min(*ctx.header);
-  const bool terms_7 = Current || (flags & FLAG_TERMS_7);
-  const bool cross = Stereo && (Current || (flags & FLAG_CROSS_DECORR));
-  const bool adaptive = Current || (flags & FLAG_NEW_CODING);
-
-  CascadeState c = load_state(ctx);
+  constexpr int32_t lo = CASCADE_MIN;
+  CascadeState c = ctx.pred_state.cascade;
   WordState::Lossless ws = ctx.words.lossless;
-  PairAverages avg{ctx.avg_mid, ctx.avg_left, ctx.avg_right, ctx.avg_side};
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
 
   uint32_t f = 0;
   for (; f < frames; ++f) {
     if constexpr (!Stereo) {
-      int32_t x = Current ? get_word_lossless<false>(ws, bb, 0) : get_word_either(ws, bb, 0, adaptive, false);
+      int32_t x = get_word_lossless<false>(ws, bb, 0);
       if (x == WORD_END) break;
-      x = stage_unpack(x, c.h5a, c.w5a, lo);
-      if (terms_7) x = stage2_unpack(x, c.h4a, c.d4a, c.w4a, lo);
-      x = stage_unpack(x, c.h3a, c.w3a, lo);
-      x = stage_unpack(x, c.h2a, c.w2a, lo);
-      x = stage_unpack(x, c.h1a, c.w1a, lo);
+      x = stage_unpack(x, c.left.h5, c.left.w5, lo);
+      x = stage2_unpack(x, c.left.h4, c.left.d4, c.left.w4, lo);
+      x = stage_unpack(x, c.left.h3, c.left.w3, lo);
+      x = stage_unpack(x, c.left.h2, c.left.w2, lo);
+      x = stage_unpack(x, c.left.h1, c.left.w1, lo);
       values[f] = x;
       if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     } else {
-      int32_t a, b;
-      if (Current) {
-        a = get_word_lossless<false>(ws, bb, 0);
-        if (a == WORD_END) break;
-        b = get_word_lossless<false>(ws, bb, 1);
-      } else if (cross) {
-        a = get_word_either(ws, bb, 0, adaptive, false);
-        if (a == WORD_END) break;
-        b = get_word_either(ws, bb, 1, adaptive, false);
-      } else if (!get_older_pair(ws, bb, avg, adaptive, false, Joint, a, b)) {
-        break;
-      }
-      if (cross) {
-        const int32_t b6 = wrap_add(b, predict_256(c.wx2b, c.hx2));
-        c.wx2b = weight_step(c.wx2b, c.hx2, b, lo, CASCADE_MAX);
-        const int32_t a6 = wrap_add(a, predict_256(c.wx2a, b6));
-        c.wx2a = weight_step(c.wx2a, b6, a, lo, CASCADE_MAX);
-        c.hx2 = a6;
-        a = a6, b = b6;
-      }
-      a = stage_unpack(a, c.h5a, c.w5a, lo);
-      b = stage_unpack(b, c.h5b, c.w5b, lo);
-      if (terms_7) {
-        a = stage2_unpack(a, c.h4a, c.d4a, c.w4a, lo);
-        b = stage2_unpack(b, c.h4b, c.d4b, c.w4b, lo);
-        if (cross) {
-          const int32_t a3 = wrap_add(a, predict_256(c.wx1a, c.hx1));
-          c.wx1a = weight_step(c.wx1a, c.hx1, a, lo, CASCADE_MAX);
-          const int32_t b3 = wrap_add(b, predict_256(c.wx1b, a3));
-          c.wx1b = weight_step(c.wx1b, a3, b, lo, CASCADE_MAX);
-          c.hx1 = b3;
-          a = a3, b = b3;
-        }
-      }
-      a = stage_unpack(a, c.h3a, c.w3a, lo);
-      b = stage_unpack(b, c.h3b, c.w3b, lo);
-      a = stage_unpack(a, c.h2a, c.w2a, lo);
-      b = stage_unpack(b, c.h2b, c.w2b, lo);
-      a = stage_unpack(a, c.h1a, c.w1a, lo);
-      b = stage_unpack(b, c.h1b, c.w1b, lo);
+      int32_t a = get_word_lossless<false>(ws, bb, 0);
+      if (a == WORD_END) break;
+      int32_t b = get_word_lossless<false>(ws, bb, 1);
+      x2_unpack(c, a, b, lo);
+      a = stage_unpack(a, c.left.h5, c.left.w5, lo);
+      b = stage_unpack(b, c.right.h5, c.right.w5, lo);
+      a = stage2_unpack(a, c.left.h4, c.left.d4, c.left.w4, lo);
+      b = stage2_unpack(b, c.right.h4, c.right.d4, c.right.w4, lo);
+      x1_unpack(c, a, b, lo);
+      a = stage_unpack(a, c.left.h3, c.left.w3, lo);
+      b = stage_unpack(b, c.right.h3, c.right.w3, lo);
+      a = stage_unpack(a, c.left.h2, c.left.w2, lo);
+      b = stage_unpack(b, c.right.h2, c.right.w2, lo);
+      a = stage_unpack(a, c.left.h1, c.left.w1, lo);
+      b = stage_unpack(b, c.right.h1, c.right.w1, lo);
       if constexpr (Joint) joint_stereo_inverse(a, b, a, b);
       values[2 * f] = a;
       values[2 * f + 1] = b;
@@ -370,63 +283,34 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   }
 
   bit_unpacker_end(bb);
-  store_state(ctx, c);
+  ctx.pred_state.cascade = c;
   ctx.words.lossless = ws;
-  ctx.avg_mid = avg.mid, ctx.avg_left = avg.left, ctx.avg_right = avg.right, ctx.avg_side = avg.side;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
   return f;
 }
 
-template <bool Stereo, bool Raw>
-uint32_t unpack_choose(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames, bool joint,
-                       bool current) {
-  if (joint) {
-    return current ? unpack_loop<Stereo, Raw, true, true>(ctx, values, raw, frames)
-                   : unpack_loop<Stereo, Raw, true, false>(ctx, values, raw, frames);
-  }
-  return current ? unpack_loop<Stereo, Raw, false, true>(ctx, values, raw, frames)
-                 : unpack_loop<Stereo, Raw, false, false>(ctx, values, raw, frames);
-}
+// The loops by stream shape, for loop_table.h.
+template <bool Stereo, bool Raw, bool Joint>
+struct PackCascade {
+  static constexpr auto run = Stereo ? &pack_loop_stereo<Raw, Joint> : &pack_loop_mono<Raw>;
+};
+template <bool Stereo, bool Raw, bool Joint>
+struct UnpackCascade {
+  static constexpr auto run = &unpack_loop<Stereo, Raw, Stereo && Joint>;
+};
 
 }  // namespace
 
 void pack_cascade(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  const bool has_raw = flags & FLAG_OVER_20;
-  assert(!has_raw || raw != nullptr);
-  if (flags & FLAG_MONO) {
-    if (has_raw) {
-      pack_loop_mono<true>(ctx, values, raw, frames);
-    } else {
-      pack_loop_mono<false>(ctx, values, raw, frames);
-    }
-  } else if (flags & FLAG_JOINT_STEREO) {
-    if (has_raw) {
-      pack_loop_stereo<true, true>(ctx, values, raw, frames);
-    } else {
-      pack_loop_stereo<false, true>(ctx, values, raw, frames);
-    }
-  } else {
-    if (has_raw) {
-      pack_loop_stereo<true, false>(ctx, values, raw, frames);
-    } else {
-      pack_loop_stereo<false, false>(ctx, values, raw, frames);
-    }
-  }
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  loop_for<PackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  const bool has_raw = flags & FLAG_OVER_20;
-  assert(!has_raw || raw != nullptr);
-  const bool modern = (flags & FLAG_NEW_CODING) && (flags & FLAG_TERMS_7);
-  if (flags & FLAG_MONO) {
-    return has_raw ? unpack_choose<false, true>(ctx, values, raw, frames, false, modern)
-                   : unpack_choose<false, false>(ctx, values, raw, frames, false, modern);
-  }
-  const bool joint = flags & FLAG_JOINT_STEREO;
-  const bool current = modern && (flags & FLAG_CROSS_DECORR);
-  return has_raw ? unpack_choose<true, true>(ctx, values, raw, frames, joint, current)
-                 : unpack_choose<true, false>(ctx, values, raw, frames, joint, current);
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  assert(decoder_weight_min(*ctx.header) == CASCADE_MIN);
+  return loop_for<UnpackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }

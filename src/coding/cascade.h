@@ -2,12 +2,7 @@
 // per channel, S1 to S5 (first order on the stage's own input, S4 looking
 // two frames back), and in stereo the cross-channel stages X1 (after S3) and
 // X2 (after S5). Weights are in units of 1/256 and follow the rule of
-// adaptive_weight.h. The state lives in the context's pred_state slots:
-//   0..4 left S5, S4, S3, S2, S1 histories    5..9 the same for the right
-//   10, 11 left, right S4 delay (one frame back; the history is two back)
-//   12 X2 history (previous left S5 output)   13 X1 history (previous right
-//   S3 output)   14..18 left S5..S1 weights   19..23 right S5..S1 weights
-//   24, 25 X2 weights (right, left)           26, 27 X1 weights (left, right)
+// adaptive_weight.h. The state is the context's PredictorState::Cascade.
 //
 // Contract
 // - `values` holds frames x channels sample values (left, right
@@ -16,11 +11,10 @@
 //   right after the frame's words, in the repeat scheme.
 // - Under FLAG_JOINT_STEREO a stereo frame is predicted as side/mid.
 // - The compressor always runs every stage (lower weight limit -256) with
-//   the adaptive word code. The decompressor also reads older variants:
-//   S4 only with FLAG_TERMS_7, X1 and X2 only with FLAG_CROSS_DECORR (else
-//   the older channel pairing gives the stereo words), block Rice words
-//   without FLAG_NEW_CODING, and the lower weight limit of
-//   decoder_weight_min.
+//   the adaptive word code. unpack_cascade reads the streams it writes (the
+//   current layout: FLAG_NEW_CODING, FLAG_TERMS_7 and, in stereo,
+//   FLAG_CROSS_DECORR), with the same limit; older_layouts/older_cascade.h
+//   reads the layouts of earlier compressors.
 // - unpack_cascade returns the frames completed; it stops before a frame
 //   whose channel 0 word is WORD_END, with the state of the frame before.
 // - State is held in locals during a call and stored back at its end.

@@ -4,95 +4,18 @@
 #include <cstring>
 
 #include "coding/adaptive_weight.h"
-#include "coding/channel_pairing.h"
+#include "coding/coding_mode.h"
+#include "coding/decorr_frame.h"
 #include "coding/joint_stereo.h"
 #include "coding/lossless_words.h"
+#include "coding/loop_table.h"
+#include "coding/older_layouts/older_passes.h"
 #include "coding/raw_bits.h"
 
 namespace {
 
 const int8_t terms_18[18] = {1, 1, 1, 2, 4, -1, 1, 2, 3, 6, -2, 8, 5, 7, 4, 1, 2, 3};
 const int8_t terms_7[7] = {1, 1, 1, -1, 2, 1, -2};
-const int8_t terms_4[4] = {1, 1, 1, 1};
-
-constexpr int32_t PASS_MAX = 512;
-constexpr int32_t PASS_MIN = -512;
-
-// One channel of a same-channel pass, compressor side.
-inline int32_t pass_pack(DecorrPass& p, int32_t* hist, int32_t& w, int32_t x, int32_t pos) {
-  const int32_t h = hist[pos];
-  hist[(pos + p.term) & 7] = x;
-  const int32_t e = wrap_sub(x, predict_512(w, h));
-  w = weight_step(w, h, e, PASS_MIN, PASS_MAX);
-  return e;
-}
-
-inline int32_t pass_unpack(DecorrPass& p, int32_t* hist, int32_t& w, int32_t e, int32_t pos, int32_t lo) {
-  const int32_t h = hist[pos];
-  const int32_t x = wrap_add(e, predict_512(w, h));
-  w = weight_step(w, h, e, lo, PASS_MAX);
-  hist[(pos + p.term) & 7] = x;
-  return x;
-}
-
-// Runs the compressor's passes on one frame (a, b: stereo channel values).
-template <bool Stereo>
-inline void passes_pack_frame(DecorrPass* p, int32_t& a, int32_t& b, int32_t pos) {
-  for (; p->term != 0; ++p) {
-    if (!Stereo) {
-      a = pass_pack(*p, p->hist_a, p->weight_a, a, pos);
-    } else if (p->term > 0) {
-      a = pass_pack(*p, p->hist_a, p->weight_a, a, pos);
-      b = pass_pack(*p, p->hist_b, p->weight_b, b, pos);
-    } else if (p->term == -1) {
-      // b from this frame's a, a from the previous b.
-      const int32_t eb = wrap_sub(b, predict_512(p->weight_b, a));
-      p->weight_b = weight_step(p->weight_b, a, eb, PASS_MIN, PASS_MAX);
-      const int32_t h = p->hist_a[0];
-      const int32_t ea = wrap_sub(a, predict_512(p->weight_a, h));
-      p->weight_a = weight_step(p->weight_a, h, ea, PASS_MIN, PASS_MAX);
-      p->hist_a[0] = b;
-      a = ea, b = eb;
-    } else {
-      // a from this frame's b, b from the previous a.
-      const int32_t ea = wrap_sub(a, predict_512(p->weight_b, b));
-      p->weight_b = weight_step(p->weight_b, b, ea, PASS_MIN, PASS_MAX);
-      const int32_t h = p->hist_a[0];
-      const int32_t eb = wrap_sub(b, predict_512(p->weight_a, h));
-      p->weight_a = weight_step(p->weight_a, h, eb, PASS_MIN, PASS_MAX);
-      p->hist_a[0] = a;
-      a = ea, b = eb;
-    }
-  }
-}
-
-template <bool Stereo>
-inline void passes_unpack_frame(DecorrPass* p, int32_t& a, int32_t& b, int32_t pos, int32_t lo) {
-  for (; p->term != 0; ++p) {
-    if (!Stereo) {
-      a = pass_unpack(*p, p->hist_a, p->weight_a, a, pos, lo);
-    } else if (p->term > 0) {
-      a = pass_unpack(*p, p->hist_a, p->weight_a, a, pos, lo);
-      b = pass_unpack(*p, p->hist_b, p->weight_b, b, pos, lo);
-    } else if (p->term == -1) {
-      const int32_t h = p->hist_a[0];
-      const int32_t xa = wrap_add(a, predict_512(p->weight_a, h));
-      p->weight_a = weight_step(p->weight_a, h, a, lo, PASS_MAX);
-      const int32_t xb = wrap_add(b, predict_512(p->weight_b, xa));
-      p->weight_b = weight_step(p->weight_b, xa, b, lo, PASS_MAX);
-      p->hist_a[0] = xb;
-      a = xa, b = xb;
-    } else {
-      const int32_t h = p->hist_a[0];
-      const int32_t xb = wrap_add(b, predict_512(p->weight_a, h));
-      p->weight_a = weight_step(p->weight_a, h, b, lo, PASS_MAX);
-      const int32_t xa = wrap_add(a, predict_512(p->weight_b, xb));
-      p->weight_b = weight_step(p->weight_b, xb, a, lo, PASS_MAX);
-      p->hist_a[0] = xa;
-      a = xa, b = xb;
-    }
-  }
-}
 
 template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
 void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
@@ -127,18 +50,12 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   ctx.ring_pos = pos;
 }
 
-// Current = adaptive words and, in stereo, plain channel words
-// (FLAG_CROSS_DECORR): the streams this compressor writes. Otherwise the
-// word source is chosen per frame from loop-invariant flags.
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns, bool Current>
+// The decoder of the current layout: adaptive words and, in stereo, plain
+// channel words (FLAG_CROSS_DECORR), with the compressor's weight limits;
+// the mirror of pack_loop. (older_layouts/older_passes.h reads the others.)
+template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  const int32_t lo = decoder_weight_min(*ctx.header);
-  const bool adaptive = Current || (flags & FLAG_NEW_CODING);
-  const bool cross = Current || (flags & FLAG_CROSS_DECORR);
-
   WordState::Lossless ws = ctx.words.lossless;
-  PairAverages avg{ctx.avg_mid, ctx.avg_left, ctx.avg_right, ctx.avg_side};
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   int32_t pos = ctx.ring_pos;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
@@ -147,27 +64,18 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   uint32_t f = 0;
   for (; f < frames; ++f) {
     if constexpr (!Stereo) {
-      int32_t a = Current ? get_word_lossless<ZeroRuns>(ws, bb, 0) : get_word_either(ws, bb, 0, adaptive, ZeroRuns);
+      int32_t a = get_word_lossless<ZeroRuns>(ws, bb, 0);
       if (a == WORD_END) break;
       int32_t unused = 0;
-      passes_unpack_frame<false>(passes, a, unused, pos, lo);
+      passes_unpack_frame<false>(passes, a, unused, pos, PASS_MIN);
       pos = (pos + 1) & 7;
       values[f] = a;
       if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     } else {
-      int32_t a, b;
-      if (Current) {
-        a = get_word_lossless<ZeroRuns>(ws, bb, 0);
-        if (a == WORD_END) break;
-        b = get_word_lossless<ZeroRuns>(ws, bb, 1);
-      } else if (cross) {
-        a = get_word_either(ws, bb, 0, adaptive, ZeroRuns);
-        if (a == WORD_END) break;
-        b = get_word_either(ws, bb, 1, adaptive, ZeroRuns);
-      } else if (!get_older_pair(ws, bb, avg, adaptive, ZeroRuns, Joint, a, b)) {
-        break;
-      }
-      passes_unpack_frame<true>(passes, a, b, pos, lo);
+      int32_t a = get_word_lossless<ZeroRuns>(ws, bb, 0);
+      if (a == WORD_END) break;
+      int32_t b = get_word_lossless<ZeroRuns>(ws, bb, 1);
+      passes_unpack_frame<true>(passes, a, b, pos, PASS_MIN);
       pos = (pos + 1) & 7;
       if constexpr (Joint) joint_stereo_inverse(a, b, a, b);
       values[2 * f] = a;
@@ -178,47 +86,21 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
 
   bit_unpacker_end(bb);
   ctx.words.lossless = ws;
-  ctx.avg_mid = avg.mid, ctx.avg_left = avg.left, ctx.avg_right = avg.right, ctx.avg_side = avg.side;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
   ctx.ring_pos = pos;
   return f;
 }
 
-// Shape of a stream as the loops are specialised on it.
-struct LoopShape {
-  bool stereo, raw, joint, zero_runs;
+// The loops by stream shape, for loop_table.h.
+template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
+struct PackPasses {
+  static constexpr auto run = &pack_loop<Stereo, Raw, Stereo && Joint, ZeroRuns>;
 };
-
-LoopShape loop_shape(const StreamHeader& header) {
-  const uint32_t flags = header.flags;
-  LoopShape s;
-  s.stereo = !(flags & FLAG_MONO);
-  s.raw = flags & FLAG_OVER_20;
-  s.joint = s.stereo && (flags & FLAG_JOINT_STEREO);
-  s.zero_runs = lossless_zero_runs(header);
-  return s;
-}
-
-template <bool Stereo, bool Raw, bool Joint>
-void pack_zero(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames, bool zero_runs) {
-  if (zero_runs) {
-    pack_loop<Stereo, Raw, Joint, true>(ctx, values, raw, frames);
-  } else {
-    pack_loop<Stereo, Raw, Joint, false>(ctx, values, raw, frames);
-  }
-}
-
-template <bool Stereo, bool Raw, bool Joint>
-uint32_t unpack_zero(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames, bool zero_runs,
-                     bool current) {
-  if (zero_runs) {
-    return current ? unpack_loop<Stereo, Raw, Joint, true, true>(ctx, values, raw, frames)
-                   : unpack_loop<Stereo, Raw, Joint, true, false>(ctx, values, raw, frames);
-  }
-  return current ? unpack_loop<Stereo, Raw, Joint, false, true>(ctx, values, raw, frames)
-                 : unpack_loop<Stereo, Raw, Joint, false, false>(ctx, values, raw, frames);
-}
+template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
+struct UnpackPasses {
+  static constexpr auto run = &unpack_loop<Stereo, Raw, Stereo && Joint, ZeroRuns>;
+};
 
 }  // namespace
 
@@ -232,7 +114,7 @@ void install_passes(StreamContext& ctx, bool decoder) {
   } else if (!decoder || (flags & FLAG_TERMS_7)) {
     table = terms_7, count = 7;
   } else {
-    table = terms_4, count = 4;
+    table = older_pass_terms, count = OLDER_PASS_TERMS;
   }
   const bool cross = flags & FLAG_CROSS_DECORR;
   int slot = 0;
@@ -244,51 +126,15 @@ void install_passes(StreamContext& ctx, bool decoder) {
   assert(slot <= MAX_PASSES);
 }
 
-int32_t decoder_weight_min(const StreamHeader& header) {
-  const uint32_t flags = header.flags;
-  if (header.hybrid_bits != 0) return (flags & (FLAG_TERMS_18 | FLAG_TERMS_7)) ? -256 : 0;
-  if (!(flags & FLAG_TERMS_7)) return 0;
-  return (flags & FLAG_TERMS_18) ? -512 : -256;
-}
-
 void pack_passes_lossless(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
-  if (!s.stereo) {
-    if (s.raw) {
-      pack_zero<false, true, false>(ctx, values, raw, frames, s.zero_runs);
-    } else {
-      pack_zero<false, false, false>(ctx, values, raw, frames, s.zero_runs);
-    }
-  } else if (s.joint) {
-    if (s.raw) {
-      pack_zero<true, true, true>(ctx, values, raw, frames, s.zero_runs);
-    } else {
-      pack_zero<true, false, true>(ctx, values, raw, frames, s.zero_runs);
-    }
-  } else {
-    if (s.raw) {
-      pack_zero<true, true, false>(ctx, values, raw, frames, s.zero_runs);
-    } else {
-      pack_zero<true, false, false>(ctx, values, raw, frames, s.zero_runs);
-    }
-  }
+  loop_for<PackPasses>(s.stereo, s.raw, s.joint, lossless_zero_runs(*ctx.header))(ctx, values, raw, frames);
 }
 
 uint32_t unpack_passes_lossless(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
-  const uint32_t flags = ctx.header->flags;
-  const bool adaptive = flags & FLAG_NEW_CODING;
-  if (!s.stereo) {
-    return s.raw ? unpack_zero<false, true, false>(ctx, values, raw, frames, s.zero_runs, adaptive)
-                 : unpack_zero<false, false, false>(ctx, values, raw, frames, s.zero_runs, adaptive);
-  }
-  const bool current = adaptive && (flags & FLAG_CROSS_DECORR);
-  if (s.joint) {
-    return s.raw ? unpack_zero<true, true, true>(ctx, values, raw, frames, s.zero_runs, current)
-                 : unpack_zero<true, false, true>(ctx, values, raw, frames, s.zero_runs, current);
-  }
-  return s.raw ? unpack_zero<true, true, false>(ctx, values, raw, frames, s.zero_runs, current)
-               : unpack_zero<true, false, false>(ctx, values, raw, frames, s.zero_runs, current);
+  assert(decoder_weight_min(*ctx.header) == PASS_MIN);
+  return loop_for<UnpackPasses>(s.stereo, s.raw, s.joint, lossless_zero_runs(*ctx.header))(ctx, values, raw, frames);
 }

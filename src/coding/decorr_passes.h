@@ -9,7 +9,7 @@
 // Term tables (compressor order; the decompressor installs them reversed):
 //   18 terms: 1 1 1 2 4 -1 1 2 3 6 -2 8 5 7 4 1 2 3   (FLAG_TERMS_18)
 //    7 terms: 1 1 1 -1 2 1 -2                           (FLAG_TERMS_7)
-//    4 terms: 1 1 1 1                                   (older streams)
+//    4 terms: 1 1 1 1                 (older streams, older_layouts/older_passes.h)
 // Negative terms are installed only under FLAG_CROSS_DECORR. A mono stream
 // whose flags install them uses them like positive ones: the history store
 // at (ring_pos + term) mod 8 (taken non-negative) makes -1 and -2 delays of
@@ -26,16 +26,18 @@
 //   (decoder false): 18 or 7 terms in table order. Decompressor: 18, 7 or 4
 //   terms, reversed.
 // - The lossless passes use weights in units of 1/512 between -512 and 512
-//   (compressor) or decoder_weight_min and 512 (decompressor).
+//   (compressor) or decoder_weight_min (adaptive_weight.h) and 512
+//   (decompressor).
 // - `values` holds frames x channels sample values (left, right
 //   interleaved); `raw` one raw low-bit value per frame when the stream has
 //   FLAG_OVER_20 (else unused, may be null), sent right after the frame's
 //   words in the repeat scheme. Under FLAG_JOINT_STEREO a stereo frame is
 //   predicted as side/mid. Zero runs are used when lossless_zero_runs holds.
-// - The decompressor takes the stereo words plainly under FLAG_CROSS_DECORR,
-//   else through the older channel pairing; block Rice words without
-//   FLAG_NEW_CODING. unpack_passes_lossless returns the frames completed,
-//   stopping before a frame whose channel 0 word is WORD_END.
+// - unpack_passes_lossless reads the streams the compressor writes (the
+//   current layout: FLAG_NEW_CODING, FLAG_TERMS_7 and, in stereo,
+//   FLAG_CROSS_DECORR, so plain channel words and the limit -512);
+//   older_layouts/older_passes.h reads the others. It returns the frames
+//   completed, stopping before a frame whose channel 0 word is WORD_END.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +45,6 @@
 #include "coding/stream_context.h"
 
 void install_passes(StreamContext& ctx, bool decoder);
-
-// The decompressor's lower weight limit, from the flags:
-//   hybrid: -256 with FLAG_TERMS_18 or FLAG_TERMS_7, else 0;
-//   lossless: -512 with both, -256 with FLAG_TERMS_7 alone, 0 without it.
-// (Older streams never let weights go negative.)
-int32_t decoder_weight_min(const StreamHeader& header);
 
 void pack_passes_lossless(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames);
 uint32_t unpack_passes_lossless(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames);

@@ -1,6 +1,10 @@
 #include "coding/fast_prediction.h"
 
+#include <cassert>
+
+#include "coding/coding_mode.h"
 #include "coding/fast_words.h"
+#include "coding/loop_table.h"
 #include "coding/raw_bits.h"
 
 namespace {
@@ -9,54 +13,37 @@ namespace {
 // drive them anywhere).
 inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); }
-
-// A = A + |v| - (A >> 8): a magnitude average that loses 1/256 per frame.
-inline int32_t average_step(int32_t a, int32_t v) {
-  return int32_t(uint32_t(a) + magnitude(v) - uint32_t(a >> 8));
-}
 
 // One channel of the fast predictor. Prediction from the state before the
 // frame; the weight moves towards agreement of the last step's direction
 // and the residual's sign (a zero residual agrees only with a falling step).
-struct FastChannel {
-  int32_t last, delta, weight;
+using FastChannel = PredictorState::Fast;
 
-  int32_t predict() const {
-    int32_t scaled = int32_t(uint32_t(delta) * uint32_t(weight) + 128u);
-    return add(last, scaled >> 8);
-  }
-  void update(int32_t x, int32_t e) {
-    if ((delta >= 0) == (e > 0)) {
-      if (weight != 256) ++weight;
-    } else {
-      if (weight != 0) --weight;
-    }
-    delta = sub(x, last);
-    last = x;
-  }
-};
-
-inline FastChannel load_fast(const StreamContext& ctx, int base) {
-  return {ctx.pred_state[base], ctx.pred_state[base + 1], ctx.pred_state[base + 14]};
+inline int32_t fast_predict(const FastChannel& c) {
+  int32_t scaled = int32_t(uint32_t(c.delta) * uint32_t(c.weight) + 128u);
+  return add(c.last, scaled >> 8);
 }
 
-inline void store_fast(StreamContext& ctx, int base, const FastChannel& c) {
-  ctx.pred_state[base] = c.last;
-  ctx.pred_state[base + 1] = c.delta;
-  ctx.pred_state[base + 14] = c.weight;
+inline void fast_update(FastChannel& c, int32_t x, int32_t e) {
+  if ((c.delta >= 0) == (e > 0)) {
+    if (c.weight != 256) ++c.weight;
+  } else {
+    if (c.weight != 0) --c.weight;
+  }
+  c.delta = sub(x, c.last);
+  c.last = x;
 }
 
 // ---- very fast ------------------------------------------------------------
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   BitPacker bb = bit_packer_begin(ctx.main);
-  int32_t last_l = ctx.pred_state[0], delta_l = ctx.pred_state[1];
-  int32_t last_r = ctx.pred_state[5], delta_r = ctx.pred_state[6];
+  int32_t last_l = ctx.pred_state.very_fast[0].last, delta_l = ctx.pred_state.very_fast[0].delta;
+  int32_t last_r = ctx.pred_state.very_fast[1].last, delta_r = ctx.pred_state.very_fast[1].delta;
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
   for (uint32_t i = 0; i < frames; ++i) {
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t e_l = sub(sub(values[2 * i], delta_l), last_l);
       int32_t e_r = sub(sub(values[2 * i + 1], delta_r), last_r);
       send_word_fast(bb, avg0, add(e_l, e_r) >> 1);
@@ -65,32 +52,32 @@ void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_
       last_l = add(last_l, delta_l);
       delta_r = add(delta_r, e_r);
       last_r = add(last_r, delta_r);
-      if constexpr (RAW) send_raw_plain(bb, raw[i], 8);
+      if constexpr (Raw) send_raw_plain(bb, raw[i], 8);
     } else {
       int32_t e = sub(sub(values[i], delta_l), last_l);
       send_word_fast(bb, avg0, e);
       delta_l = add(delta_l, e);
       last_l = add(last_l, delta_l);
-      if constexpr (RAW) send_raw_plain(bb, raw[i], 4);
+      if constexpr (Raw) send_raw_plain(bb, raw[i], 4);
     }
   }
   bit_packer_end(bb);
-  ctx.pred_state[0] = last_l, ctx.pred_state[1] = delta_l;
-  ctx.pred_state[5] = last_r, ctx.pred_state[6] = delta_r;
+  ctx.pred_state.very_fast[0] = {last_l, delta_l};
+  ctx.pred_state.very_fast[1] = {last_r, delta_r};
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;
 }
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
-  int32_t last_l = ctx.pred_state[0], delta_l = ctx.pred_state[1];
-  int32_t last_r = ctx.pred_state[5], delta_r = ctx.pred_state[6];
+  int32_t last_l = ctx.pred_state.very_fast[0].last, delta_l = ctx.pred_state.very_fast[0].delta;
+  int32_t last_r = ctx.pred_state.very_fast[1].last, delta_r = ctx.pred_state.very_fast[1].delta;
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
   uint32_t i = 0;
   for (; i < frames; ++i) {
     int32_t w0 = get_word_fast(bb, avg0);
     if (w0 == WORD_END) break;
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t d = get_word_fast(bb, avg1);
       int32_t sum = add(int32_t(uint32_t(w0) << 1), d & 1);
       int32_t e_l = add(sum, d) >> 1;
@@ -101,37 +88,37 @@ uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw
       last_r = add(last_r, delta_r);
       values[2 * i] = last_l;
       values[2 * i + 1] = last_r;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_plain(bb, 8));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_plain(bb, 8));
     } else {
       delta_l = add(delta_l, w0);
       last_l = add(last_l, delta_l);
       values[i] = last_l;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_plain(bb, 4));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_plain(bb, 4));
     }
   }
   bit_unpacker_end(bb);
-  ctx.pred_state[0] = last_l, ctx.pred_state[1] = delta_l;
-  ctx.pred_state[5] = last_r, ctx.pred_state[6] = delta_r;
+  ctx.pred_state.very_fast[0] = {last_l, delta_l};
+  ctx.pred_state.very_fast[1] = {last_r, delta_r};
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;
   return i;
 }
 
 // ---- fast -----------------------------------------------------------------
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   BitPacker bb = bit_packer_begin(ctx.main);
-  FastChannel left = load_fast(ctx, 0), right = load_fast(ctx, 5);
+  FastChannel left = ctx.pred_state.fast[0], right = ctx.pred_state.fast[1];
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
-  int32_t avg_mid = ctx.avg_mid, avg_left = ctx.avg_left, avg_right = ctx.avg_right;
+  int32_t avg_mid = ctx.averages.mid, avg_left = ctx.averages.left, avg_right = ctx.averages.right;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   for (uint32_t i = 0; i < frames; ++i) {
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t x_l = values[2 * i], x_r = values[2 * i + 1];
-      int32_t e_l = sub(x_l, left.predict());
-      int32_t e_r = sub(x_r, right.predict());
-      left.update(x_l, e_l);
-      right.update(x_r, e_r);
+      int32_t e_l = sub(x_l, fast_predict(left));
+      int32_t e_r = sub(x_r, fast_predict(right));
+      fast_update(left, x_l, e_l);
+      fast_update(right, x_r, e_r);
       int32_t mid = add(e_l, e_r) >> 1;
       // Second word: mid, unless a plain channel's average has fallen below
       // mid's; then the plain channel with the smaller average (left on a tie).
@@ -139,38 +126,38 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
       if (avg_mid > avg_right || avg_mid > avg_left) second = avg_left > avg_right ? e_r : e_l;
       send_word_fast(bb, avg0, sub(e_l, e_r));
       send_word_fast(bb, avg1, second);
-      avg_mid = average_step(avg_mid, mid);
-      avg_left = average_step(avg_left, e_l);
-      avg_right = average_step(avg_right, e_r);
-      if constexpr (RAW) send_raw_repeat(bb, raw[i], 8, raw_last, raw_repeats);
+      avg_mid = pair_average_step(avg_mid, mid);
+      avg_left = pair_average_step(avg_left, e_l);
+      avg_right = pair_average_step(avg_right, e_r);
+      if constexpr (Raw) send_raw_repeat(bb, raw[i], 8, raw_last, raw_repeats);
     } else {
       int32_t x = values[i];
-      int32_t e = sub(x, left.predict());
-      left.update(x, e);
+      int32_t e = sub(x, fast_predict(left));
+      fast_update(left, x, e);
       send_word_fast(bb, avg0, e);
-      if constexpr (RAW) send_raw_repeat(bb, raw[i], 4, raw_last, raw_repeats);
+      if constexpr (Raw) send_raw_repeat(bb, raw[i], 4, raw_last, raw_repeats);
     }
   }
   bit_packer_end(bb);
-  store_fast(ctx, 0, left);
-  store_fast(ctx, 5, right);
+  ctx.pred_state.fast[0] = left;
+  ctx.pred_state.fast[1] = right;
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;
-  ctx.avg_mid = avg_mid, ctx.avg_left = avg_left, ctx.avg_right = avg_right;
+  ctx.averages.mid = avg_mid, ctx.averages.left = avg_left, ctx.averages.right = avg_right;
   ctx.raw_last = raw_last, ctx.raw_repeats = raw_repeats;
 }
 
-template <bool STEREO, bool RAW>
+template <bool Stereo, bool Raw>
 uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
-  FastChannel left = load_fast(ctx, 0), right = load_fast(ctx, 5);
+  FastChannel left = ctx.pred_state.fast[0], right = ctx.pred_state.fast[1];
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
-  int32_t avg_mid = ctx.avg_mid, avg_left = ctx.avg_left, avg_right = ctx.avg_right;
+  int32_t avg_mid = ctx.averages.mid, avg_left = ctx.averages.left, avg_right = ctx.averages.right;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   uint32_t i = 0;
   for (; i < frames; ++i) {
     int32_t w0 = get_word_fast(bb, avg0);
     if (w0 == WORD_END) break;
-    if constexpr (STEREO) {
+    if constexpr (Stereo) {
       int32_t side = w0;
       int32_t w1 = get_word_fast(bb, avg1);
       int32_t e_l, e_r;
@@ -187,69 +174,72 @@ uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uin
         e_l = add(sum, side) >> 1;
         e_r = sub(sum, side) >> 1;
       }
-      avg_mid = average_step(avg_mid, add(e_l, e_r) >> 1);
-      avg_left = average_step(avg_left, e_l);
-      avg_right = average_step(avg_right, e_r);
-      int32_t x_l = add(e_l, left.predict());
-      int32_t x_r = add(e_r, right.predict());
-      left.update(x_l, e_l);
-      right.update(x_r, e_r);
+      avg_mid = pair_average_step(avg_mid, add(e_l, e_r) >> 1);
+      avg_left = pair_average_step(avg_left, e_l);
+      avg_right = pair_average_step(avg_right, e_r);
+      int32_t x_l = add(e_l, fast_predict(left));
+      int32_t x_r = add(e_r, fast_predict(right));
+      fast_update(left, x_l, e_l);
+      fast_update(right, x_r, e_r);
       values[2 * i] = x_l;
       values[2 * i + 1] = x_r;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
     } else {
-      int32_t x = add(w0, left.predict());
-      left.update(x, w0);
+      int32_t x = add(w0, fast_predict(left));
+      fast_update(left, x, w0);
       values[i] = x;
-      if constexpr (RAW) raw[i] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
+      if constexpr (Raw) raw[i] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     }
   }
   bit_unpacker_end(bb);
-  store_fast(ctx, 0, left);
-  store_fast(ctx, 5, right);
+  ctx.pred_state.fast[0] = left;
+  ctx.pred_state.fast[1] = right;
   ctx.words.fast.fast_avg[0] = avg0, ctx.words.fast.fast_avg[1] = avg1;
-  ctx.avg_mid = avg_mid, ctx.avg_left = avg_left, ctx.avg_right = avg_right;
+  ctx.averages.mid = avg_mid, ctx.averages.left = avg_left, ctx.averages.right = avg_right;
   ctx.raw_last = raw_last, ctx.raw_repeats = raw_repeats;
   return i;
 }
 
-inline bool is_stereo(const StreamContext& ctx) { return !(ctx.header->flags & FLAG_MONO); }
+// The loops by stream shape, for loop_table.h.
+template <bool Stereo, bool Raw>
+struct PackVeryFast {
+  static constexpr auto run = &pack_very_fast_loop<Stereo, Raw>;
+};
+template <bool Stereo, bool Raw>
+struct UnpackVeryFast {
+  static constexpr auto run = &unpack_very_fast_loop<Stereo, Raw>;
+};
+template <bool Stereo, bool Raw>
+struct PackFast {
+  static constexpr auto run = &pack_fast_loop<Stereo, Raw>;
+};
+template <bool Stereo, bool Raw>
+struct UnpackFast {
+  static constexpr auto run = &unpack_fast_loop<Stereo, Raw>;
+};
 
 }  // namespace
 
 void pack_very_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    raw ? pack_very_fast_loop<true, true>(ctx, values, raw, frames)
-        : pack_very_fast_loop<true, false>(ctx, values, raw, frames);
-  } else {
-    raw ? pack_very_fast_loop<false, true>(ctx, values, raw, frames)
-        : pack_very_fast_loop<false, false>(ctx, values, raw, frames);
-  }
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  loop_for<PackVeryFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_very_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    return raw ? unpack_very_fast_loop<true, true>(ctx, values, raw, frames)
-               : unpack_very_fast_loop<true, false>(ctx, values, raw, frames);
-  }
-  return raw ? unpack_very_fast_loop<false, true>(ctx, values, raw, frames)
-             : unpack_very_fast_loop<false, false>(ctx, values, raw, frames);
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  return loop_for<UnpackVeryFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }
 
 void pack_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    raw ? pack_fast_loop<true, true>(ctx, values, raw, frames) : pack_fast_loop<true, false>(ctx, values, raw, frames);
-  } else {
-    raw ? pack_fast_loop<false, true>(ctx, values, raw, frames)
-        : pack_fast_loop<false, false>(ctx, values, raw, frames);
-  }
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  loop_for<PackFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  if (is_stereo(ctx)) {
-    return raw ? unpack_fast_loop<true, true>(ctx, values, raw, frames)
-               : unpack_fast_loop<true, false>(ctx, values, raw, frames);
-  }
-  return raw ? unpack_fast_loop<false, true>(ctx, values, raw, frames)
-             : unpack_fast_loop<false, false>(ctx, values, raw, frames);
+  const LoopShape s = loop_shape(*ctx.header);
+  assert(!s.raw || raw != nullptr);
+  return loop_for<UnpackFast>(s.stereo, s.raw)(ctx, values, raw, frames);
 }

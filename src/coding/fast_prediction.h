@@ -14,13 +14,13 @@
 // or eR, whichever is expected to be smallest. Raw low bits use the repeat
 // scheme.
 //
-// State: pred_state slots 0/1 (left last, delta), 5/6 (right), 14/19 (fast
-// weights), and avg_mid/avg_left/avg_right; worked on in locals during a
-// call and stored back at its end.
+// State: the context's PredictorState::VeryFast or ::Fast per channel, and
+// (fast stereo) the mid, left and right PairAverages; worked on in locals
+// during a call and stored back at its end.
 //
 // Mode function contract: `values` holds frames x channels sample values,
-// interleaved left, right; `raw` holds one raw value per frame, or is null
-// when the stream has no FLAG_OVER_20. Each frame's raw value is sent right
+// interleaved left, right; `raw` holds one raw value per frame when the
+// stream has FLAG_OVER_20 (else it is not used, may be null). Each frame's raw value is sent right
 // after its words. The decoders return the frames completed, fewer than
 // asked only when a word decoder returned WORD_END; state then stays as it
 // was after the last completed frame.

@@ -1,4 +1,5 @@
-// Lossless word codes of the default and high modes.
+// Lossless word codes of the default and high modes (the block Rice code of
+// older streams is in older_layouts/older_words.h).
 //
 // Adaptive code (written and read): three levels, each a field whose width
 // follows a running average of that level's recent values in the channel.
@@ -21,19 +22,14 @@
 // word after a run has no run code of its own. A run counts the words of
 // both channels in stream order.
 //
-// Block Rice code (read only, older streams): before words 0, 128, 256, ...
-// of a channel a new parameter k arrives as a unary change from the rounded
-// running average of earlier parameters; each word is then its low k bits,
-// the rest of its magnitude in unary, and a sign bit unless 0.
-//
 // Contract
 // - Both sides hold identical state after every word; the state lives in
 //   WordState::Lossless and is zeroed by lossless_words_reset.
 // - Decoders never take more than 24 bits at once and bound every prefix:
-//   a run prefix of 33 1-bits, a word prefix of 25, a Rice parameter prefix
-//   of 72 or a Rice word prefix of 32, and also a level or Rice parameter
-//   outside 0..24 (reachable only through damage), give WORD_END. Past the
-//   end of the data the reader delivers 1-bits, so decoding ends there too.
+//   a run prefix of 33 1-bits or a word prefix of 25, and also a level
+//   parameter above 24 (reachable only through damage), give WORD_END. Past
+//   the end of the data the reader delivers 1-bits, so decoding ends there
+//   too.
 // - Block loops keep a copy of WordState::Lossless in a local during a block
 //   and use the (state, BitPacker or BitUnpacker) forms; the context forms
 //   are for callers outside a block loop.
@@ -255,34 +251,6 @@ LOSSLESS_INLINE int32_t get_word_lossless(WordState::Lossless& ws, Reader& bb, u
   return get_bit(bb) ? int32_t(0u - a) : int32_t(a);
 }
 
-template <class Reader>
-LOSSLESS_INLINE int32_t get_word_block_rice(WordState::Lossless& ws, Reader& bb, uint32_t ch) {
-  if (ws.rice_count[ch] == 0) {
-    const int32_t base = int32_t((ws.rice_k_avg[ch] + 128) >> 8);
-    const uint32_t i = get_unary(bb, 72);
-    if (i == 72) return WORD_END;
-    // Changes by prefix length: 0, -1, +1, +2, -2, +3, +4, -3, ...
-    const int32_t m = int32_t(i / 3);
-    int32_t k;
-    switch (i % 3) {
-      case 0: k = base + 2 * m; break;
-      case 1: k = base - (m + 1); break;
-      default: k = base + 2 * m + 1; break;
-    }
-    ws.rice_k[ch] = k;
-    ws.rice_k_avg[ch] = ws.rice_k_avg[ch] - ((ws.rice_k_avg[ch] + 16) >> 5) + 8 * uint32_t(k);
-  }
-  if (++ws.rice_count[ch] == 128) ws.rice_count[ch] = 0;
-  const int32_t k = ws.rice_k[ch];
-  if (k < 0 || k > 24) return WORD_END;
-  const uint32_t low = get_bits(bb, uint32_t(k));
-  const uint32_t j = get_unary(bb, 32);
-  if (j == 32) return WORD_END;
-  const uint32_t a = (j << k) + low;
-  if (a == 0) return 0;
-  return get_bit(bb) ? int32_t(0u - a) : int32_t(a);
-}
-
 // ---- context forms --------------------------------------------------------
 
 inline void send_word_lossless(StreamContext& ctx, int32_t value, uint32_t ch) {
@@ -299,9 +267,3 @@ inline int32_t get_word_lossless(StreamContext& ctx, uint32_t ch) {
   if (lossless_zero_runs(*ctx.header)) return get_word_lossless<true>(ctx.words.lossless, ctx.main, ch);
   return get_word_lossless<false>(ctx.words.lossless, ctx.main, ch);
 }
-
-inline int32_t get_word_block_rice(StreamContext& ctx, uint32_t ch) {
-  return get_word_block_rice(ctx.words.lossless, ctx.main, ch);
-}
-
-void flush_word_lossless(StreamContext& ctx);

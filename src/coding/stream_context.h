@@ -50,18 +50,61 @@ struct WordState {
   } hybrid;
 };
 
+// State of the fixed-form predictors, in one group per owner; a stream's
+// mode uses one group, the others stay zero.
+struct PredictorState {
+  // Very fast mode (and the legacy decoder), per channel: the last value
+  // and the last step (the last value minus the one before).
+  struct VeryFast {
+    int32_t last, delta;
+  } very_fast[2];
+  // Fast mode, per channel: the same, and the step's weight in 1/256
+  // (0..256).
+  struct Fast {
+    int32_t last, delta, weight;
+  } fast[2];
+  // Default cascade. Per channel (left, or side in joint stereo; right, or
+  // mid) the stages S1 to S5, each with its history and its weight in
+  // 1/256; a stage's history is its own input of one frame back, except
+  // S4's, of two frames back, which reaches it through the delay d4.
+  struct Cascade {
+    struct Channel {
+      int32_t h1, w1, h2, w2, h3, w3, h4, d4, w4, h5, w5;
+    } left, right;
+    // X1 predicts left from the previous frame's right S3 output (its
+    // history), right from this frame's left S3 output.
+    int32_t x1_history, x1_weight_left, x1_weight_right;
+    // X2 predicts right from the previous frame's left S5 output (its
+    // history), left from this frame's right S5 output.
+    int32_t x2_history, x2_weight_right, x2_weight_left;
+  } cascade;
+};
+
+// Running magnitude averages of residual left, right, mid and side values
+// in stereo: the fast mode's choice of its second word, and the older
+// channel pairings.
+struct PairAverages {
+  int32_t mid, left, right, side;
+};
+
+// A = A + |x| - (A >> 8): an average that loses 1/256 per frame.
+inline int32_t pair_average_step(int32_t avg, int32_t x) {
+  const uint32_t magnitude = x < 0 ? 0u - uint32_t(x) : uint32_t(x);
+  return int32_t(uint32_t(avg) + magnitude - uint32_t(avg >> 8));
+}
+
 struct StreamContext {
   StreamHeader* header;
   BitBuffer main;
   BitBuffer correction;
   double noise_total, noise_level, noise_peak;
-  int32_t avg_mid, avg_left, avg_right, avg_side;
+  PairAverages averages;
   int32_t raw_last;
   int32_t raw_repeats;
   int32_t ring_pos;  // 0..7, shared by every pass history ring
   int32_t shape_error[2];
   uint32_t checksum;  // decompressor: running checksum of samples produced
-  int32_t pred_state[28];
+  PredictorState pred_state;
   DecorrPass passes[MAX_PASSES + 1];
   WordState words;
 };

@@ -124,7 +124,7 @@ FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, Fil
   if (coded != FileResult::done) return coded;
 
   samples.reset();
-  flush_word_lossless(ctx);
+  pack_finish(ctx);
   writers.close();
   if (writers.failed()) {
     message_line("%s", DISK_FULL_COMPRESSED);

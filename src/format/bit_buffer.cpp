@@ -11,6 +11,7 @@ int bit_writer_open(BitBuffer& bb, const ByteChannel& file) {
   bb.bits_held = 0;
   bb.file = file;
   bb.fill = false;
+  bb.flushed = 0;
   bb.error = bb.buffer == nullptr ? 1 : 0;
   return bb.error;
 }
@@ -21,6 +22,7 @@ void bit_writer_flush(BitBuffer& bb) {
     bool ok = true;
     size_t put = bb.file.write(bb.file.handle, bb.buffer, n, ok);
     if (!ok || put != n) bb.error = 1;
+    bb.flushed += n;
   }
   bb.cursor = bb.buffer;
 }

@@ -23,6 +23,8 @@
 //   bit was taken, so what follows the coded audio can be read. Fill bytes
 //   supplied past the end of the file were never in it and are not counted.
 // - Refill and flush are the only places bytes move to or from the file.
+// - bit_count gives a writer's bits so far, flushed or not (a coder that
+//   keeps to a bit rate asks for it).
 // - Block loops may take a writer or reader over into a BitPacker or
 //   BitUnpacker (state in registers for the loop) and hand it back at the
 //   end of the block; the bytes and the file position are the same as with
@@ -47,7 +49,8 @@ struct BitBuffer {
   int error;           // 1 after an allocation, write or seek failure
   uint32_t bits_held;  // bits waiting (writer) or not yet delivered (reader)
   ByteChannel file;
-  bool fill;  // reader: the buffer holds fill bytes from past the end of the file
+  bool fill;         // reader: the buffer holds fill bytes from past the end of the file
+  uint64_t flushed;  // writer: bytes handed to the file since the open
 };
 
 // Bit helpers shared by all coders.
@@ -68,6 +71,12 @@ void bit_writer_flush(BitBuffer& bb);
 // Completes a partly filled last byte with 1-bits, flushes, frees the buffer.
 void bit_writer_close(BitBuffer& bb);
 inline int bit_buffer_error(const BitBuffer& bb) { return bb.error; }
+
+// Bits written since the open: those already handed to the file, the whole
+// bytes in the buffer and the waiting bits.
+inline uint64_t bit_count(const BitBuffer& bb) {
+  return (bb.flushed + uint64_t(bb.cursor - bb.buffer)) * 8 + bb.bits_held;
+}
 
 inline void put_bit(BitBuffer& bb, uint32_t b) {
   assert(b <= 1);
@@ -154,6 +163,11 @@ inline void bit_packer_store_byte(BitPacker& p) {
     bit_writer_flush(*p.bb);
     p.cursor = p.bb->buffer;
   }
+}
+
+// Bits written since the writer's open, as bit_count of the BitBuffer.
+inline uint64_t bit_count(const BitPacker& p) {
+  return (p.bb->flushed + uint64_t(p.cursor - p.bb->buffer)) * 8 + p.held;
 }
 
 inline void bit_packer_end(BitPacker& p) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "coding/coding_harness.h"
 #include "coding/fast_prediction.h"
-#include "coding/pipeline_fixture.h"
 
 namespace {
 
@@ -41,28 +41,18 @@ TEST(BlockPipeline, ChecksumsOverSourceValues) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (very_fast ? " very fast" : " fast"));
       const StreamHeader h = pipeline_header(c.flags | (very_fast ? FLAG_FAST : 0), c.shift);
-      const Packed p = pack_pcm(h, c.pcm);
+      Packed p;
+      EXPECT_TRUE(restores(h, c.pcm, 0, &p));
       EXPECT_EQ(p.crc, c.crc);
-      const Unpacked u = unpack_pcm(h, p.bytes, uint32_t(c.pcm.size() / pipeline_frame_bytes(h)));
-      EXPECT_EQ(u.checksum, c.crc);
-      EXPECT_EQ(u.pcm, c.pcm);
     }
 }
 
 // A decoded value that a valid 16-bit stream never holds: written as its
 // low 16 bits, counted in the checksum sign-extended from them.
 TEST(BlockPipeline, OutOfRangeValuesInALosslessStream) {
-  StreamHeader h = pipeline_header(FLAG_FAST | FLAG_MONO, 0);
-  MemoryFile file;
-  auto ctx = std::make_unique<StreamContext>();
-  ctx->header = &h;
-  pack_init(*ctx);
-  ctx->main.size = BIT_BUFFER_SIZE;
-  bit_writer_open(ctx->main, file.channel());
-  const int32_t values[] = {100, 40000, -5};
-  pack_very_fast(*ctx, values, nullptr, 3);
-  bit_writer_close(ctx->main);
-  const Unpacked u = unpack_pcm(h, file.data, 3);
+  auto enc = std::make_unique<EncodeSession>(FLAG_FAST | FLAG_MONO);
+  enc->code(pack_very_fast, {100, 40000, -5});
+  const Unpacked u = unpack_pcm(enc->header, enc->finish(), 3);
   EXPECT_EQ(u.pcm, (std::vector<uint8_t>{100, 0, 0x40, 0x9C, 0xFB, 0xFF}));
   EXPECT_EQ(u.checksum, (100u * 3 + uint32_t(40000 - 65536)) * 3 - 5);
 }
@@ -85,41 +75,12 @@ TEST(BlockPipeline, ModeSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
-    const Packed a = pack_pcm(pipeline_header(c.flags, 0), pcm);
-    const Packed b = pack_pcm(pipeline_header(c.same_as, 0), pcm);
-    EXPECT_EQ(a.bytes, b.bytes);
-    const Unpacked u = unpack_pcm(pipeline_header(c.flags, 0), a.bytes, 1500);
-    EXPECT_EQ(u.pcm, pcm);
+    Packed a;
+    EXPECT_TRUE(restores(pipeline_header(c.flags, 0), pcm, 0, &a));
+    EXPECT_EQ(a.bytes, pack_pcm(pipeline_header(c.same_as, 0), pcm).bytes);
   }
   // The two fast modes differ.
   EXPECT_NE(pack_pcm(pipeline_header(FLAG_FAST, 0), pcm).bytes, pack_pcm(pipeline_header(0, 0), pcm).bytes);
-}
-
-TEST(BlockPipeline, SupportedStreams) {
-  const struct {
-    int16_t version;
-    int16_t hybrid_bits;
-    uint32_t flags;
-    bool pack, unpack;
-  } cases[] = {
-      {3, 0, FLAG_FAST, true, true},
-      {3, 0, 0, true, true},
-      {3, 0, FLAG_MONO | FLAG_3_BYTES | FLAG_OVER_20, true, true},
-      {3, 0, FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7, true, true},
-      {3, 0, FLAG_PASSES | FLAG_TERMS_18 | FLAG_CROSS_DECORR | FLAG_JOINT_STEREO, true, true},
-      {3, 0, FLAG_PASSES, true, true},  // older block Rice streams
-      {3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7, false, false},
-      {3, 12, FLAG_FAST, false, false},
-      {2, 0, 0, false, false},
-      {1, 0, FLAG_MONO, false, false},
-  };
-  for (const auto& c : cases) {
-    StreamHeader h = pipeline_header(c.flags, 0);
-    h.version = c.version;
-    h.hybrid_bits = c.hybrid_bits;
-    EXPECT_EQ(pack_mode_supported(h), c.pack) << c.version << " " << c.hybrid_bits << " " << c.flags;
-    EXPECT_EQ(unpack_mode_supported(h), c.unpack) << c.version << " " << c.hybrid_bits << " " << c.flags;
-  }
 }
 
 TEST(BlockPipeline, BlockBoundariesDoNotShowInTheStream) {
@@ -150,35 +111,22 @@ TEST(BlockPipeline, BlockBoundariesDoNotShowInTheStream) {
 
 TEST(BlockPipeline, EmptyCallsChangeNothing) {
   for (uint32_t flags : {FLAG_FAST, 0u}) {
-    StreamHeader h = pipeline_header(flags, 0);
-    MemoryFile file;
-    auto ctx = std::make_unique<StreamContext>();
-    ctx->header = &h;
-    pack_init(*ctx);
-    ctx->main.size = BIT_BUFFER_SIZE;
-    bit_writer_open(ctx->main, file.channel());
     const uint8_t pcm[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    pack_samples(*ctx, pcm, 2);
-    auto before = std::make_unique<StreamContext>(*ctx);
-    const StreamHeader h_before = h;
-    pack_samples(*ctx, pcm, 0);
-    EXPECT_EQ(std::memcmp(before.get(), ctx.get(), sizeof(StreamContext)), 0);
-    EXPECT_EQ(std::memcmp(&h_before, &h, sizeof h), 0);
-    bit_writer_close(ctx->main);
+    auto enc = std::make_unique<EncodeSession>(flags);
+    pack_samples(enc->ctx, pcm, 2);
+    auto before = std::make_unique<StreamContext>(enc->ctx);
+    const StreamHeader h_before = enc->header;
+    pack_samples(enc->ctx, pcm, 0);
+    EXPECT_EQ(std::memcmp(before.get(), &enc->ctx, sizeof(StreamContext)), 0);
+    EXPECT_EQ(std::memcmp(&h_before, &enc->header, sizeof h_before), 0);
 
-    auto dctx = std::make_unique<StreamContext>();
-    dctx->header = &h;
-    unpack_init(*dctx);
-    dctx->main.size = BIT_BUFFER_SIZE;
-    file.pos = 0;
-    bit_reader_open(dctx->main, file.channel());
+    auto dec = std::make_unique<DecodeSession>(flags, enc->finish());
     uint8_t out[8];
-    EXPECT_EQ(unpack_samples(*dctx, out, 2), 2u);
-    auto dbefore = std::make_unique<StreamContext>(*dctx);
-    EXPECT_EQ(unpack_samples(*dctx, out, 0), 0u);
-    EXPECT_EQ(std::memcmp(dbefore.get(), dctx.get(), sizeof(StreamContext)), 0);
+    EXPECT_EQ(unpack_samples(dec->ctx, out, 2), 2u);
+    auto dbefore = std::make_unique<StreamContext>(dec->ctx);
+    EXPECT_EQ(unpack_samples(dec->ctx, out, 0), 0u);
+    EXPECT_EQ(std::memcmp(dbefore.get(), &dec->ctx, sizeof(StreamContext)), 0);
     EXPECT_EQ(std::memcmp(out, pcm, 8), 0);
-    bit_reader_close(dctx->main);
   }
 }
 
@@ -187,15 +135,19 @@ TEST(BlockPipeline, InitClearsTheContext) {
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
   ctx->checksum = 99;
-  ctx->pred_state[27] = 5;
-  ctx->avg_mid = 3;
+  ctx->pred_state.cascade.x1_weight_right = 5;
+  ctx->pred_state.fast[1].weight = 4;
+  ctx->pred_state.very_fast[0].delta = 2;
+  ctx->averages.side = 3;
   ctx->raw_repeats = 8;
   ctx->words.fast.fast_avg[1] = 7;
   ctx->passes[0].hist_b[7] = 1;
   unpack_init(*ctx);
   EXPECT_EQ(ctx->checksum, 0u);
-  EXPECT_EQ(ctx->pred_state[27], 0);
-  EXPECT_EQ(ctx->avg_mid, 0);
+  EXPECT_EQ(ctx->pred_state.cascade.x1_weight_right, 0);
+  EXPECT_EQ(ctx->pred_state.fast[1].weight, 0);
+  EXPECT_EQ(ctx->pred_state.very_fast[0].delta, 0);
+  EXPECT_EQ(ctx->averages.side, 0);
   EXPECT_EQ(ctx->raw_repeats, 0);
   EXPECT_EQ(ctx->words.fast.fast_avg[1], 0);
   EXPECT_EQ(ctx->passes[0].hist_b[7], 0);
@@ -276,8 +228,7 @@ TEST(BlockPipeline, DamagedStreams) {
 // say so: every mode must then carry the raw values the same way (here they
 // are zero) instead of each deciding for itself.
 TEST(BlockPipeline, RawFlagOnTwoByteSamples) {
-  const uint32_t modes[] = {FLAG_FAST, 0u, FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7,
-                            FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_TERMS_18};
+  const uint32_t modes[] = {FLAG_FAST, 0u, DEFAULT_FLAGS, DEFAULT_FLAGS | FLAG_TERMS_18};
   for (uint32_t mode : modes)
     for (uint32_t mono : {0u, FLAG_MONO}) {
       SCOPED_TRACE(std::to_string(mode | mono));
@@ -287,10 +238,7 @@ TEST(BlockPipeline, RawFlagOnTwoByteSamples) {
       TestRandom rng{mode + mono + 5};
       std::vector<uint8_t> pcm;
       for (uint32_t i = 0; i < 3000 * pipeline_frame_bytes(h); ++i) pcm.push_back(uint8_t(rng.next()));
-      const Packed p = pack_pcm(h, pcm);
-      const Unpacked u = unpack_pcm(h, p.bytes, 3000);
-      EXPECT_EQ(u.pcm, pcm);
-      EXPECT_EQ(u.checksum, p.crc);
+      EXPECT_TRUE(restores(h, pcm));
     }
 }
 

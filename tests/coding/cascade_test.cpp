@@ -6,28 +6,19 @@
 #include <vector>
 
 #include "coding/cascade.h"
+#include "coding/coding_harness.h"
 #include "coding/joint_stereo.h"
-#include "coding/lossless_harness.h"
 
 namespace {
 
-// Residual words of a stream, read back with the adaptive decoder.
-std::vector<int32_t> words_of(uint32_t flags, std::vector<uint8_t> bytes, size_t count) {
-  DecodeSession dec(flags, std::move(bytes));
-  std::vector<int32_t> w;
-  for (size_t i = 0; i < count; ++i) w.push_back(get_word_lossless(dec.ctx, uint32_t(i % (flags & FLAG_MONO ? 1 : 2))));
-  return w;
-}
-
 // All histories start at 0, so the first frame's residuals are the values
-// themselves. In stereo, X1's right weight (slot 27) and X2's left weight
-// (slot 25) predict from a value of the same frame and do move; no other
-// weight does.
+// themselves. In stereo, X1's right weight and X2's left weight predict
+// from a value of the same frame and do move; no other weight does.
 TEST(Cascade, FirstFrame) {
   struct Case {
     uint32_t flags;
     std::vector<int32_t> frame;
-    int32_t slot25, slot27;
+    int32_t x2_weight_left, x1_weight_right;
   };
   const Case cases[] = {
       {DEFAULT_MONO, {-1234}, 0, 0},
@@ -37,12 +28,16 @@ TEST(Cascade, FirstFrame) {
   };
   for (const Case& c : cases) {
     EncodeSession enc(c.flags);
-    pack_cascade(enc.ctx, c.frame.data(), nullptr, 1);
-    for (int slot = 14; slot < 28; ++slot) {
-      const int32_t expect = slot == 25 ? c.slot25 : slot == 27 ? c.slot27 : 0;
-      EXPECT_EQ(enc.ctx.pred_state[slot], expect) << "slot " << slot;
+    enc.code(pack_cascade, c.frame);
+    const PredictorState::Cascade& s = enc.ctx.pred_state.cascade;
+    for (const PredictorState::Cascade::Channel& ch : {s.left, s.right}) {
+      for (int32_t w : {ch.w1, ch.w2, ch.w3, ch.w4, ch.w5}) EXPECT_EQ(w, 0);
     }
-    EXPECT_EQ(words_of(c.flags, enc.finish(), c.frame.size()), c.frame);
+    EXPECT_EQ(s.x1_weight_left, 0);
+    EXPECT_EQ(s.x2_weight_right, 0);
+    EXPECT_EQ(s.x2_weight_left, c.x2_weight_left);
+    EXPECT_EQ(s.x1_weight_right, c.x1_weight_right);
+    EXPECT_EQ(DecodeSession(c.flags, enc.finish()).words(c.frame.size()), c.frame);
   }
 }
 
@@ -54,17 +49,18 @@ TEST(Cascade, FirstFrame) {
 TEST(Cascade, S4LooksTwoFramesBack) {
   const std::vector<int32_t> values = {10, 20, 30, 40};
   EncodeSession enc(DEFAULT_MONO);
-  enc.ctx.pred_state[15] = 256;
+  PredictorState::Cascade::Channel& s4 = enc.ctx.pred_state.cascade.left;
+  s4.w4 = 256;
   pack_cascade(enc.ctx, values.data(), nullptr, 2);
   pack_cascade(enc.ctx, values.data() + 2, nullptr, 2);
-  EXPECT_EQ(enc.ctx.pred_state[1], 30);   // S4 input of the frame before last
-  EXPECT_EQ(enc.ctx.pred_state[10], 40);  // S4 input of the last frame
-  EXPECT_EQ(enc.ctx.pred_state[15], 256);
+  EXPECT_EQ(s4.h4, 30);  // S4 input of the frame before last
+  EXPECT_EQ(s4.d4, 40);  // S4 input of the last frame
+  EXPECT_EQ(s4.w4, 256);
   const std::vector<uint8_t> bytes = enc.finish();
-  EXPECT_EQ(words_of(DEFAULT_MONO, bytes, 4), (std::vector<int32_t>{10, 20, 20, 20}));
+  EXPECT_EQ(DecodeSession(DEFAULT_MONO, bytes).words(4), (std::vector<int32_t>{10, 20, 20, 20}));
 
   DecodeSession dec(DEFAULT_MONO, bytes);
-  dec.ctx.pred_state[15] = 256;
+  dec.ctx.pred_state.cascade.left.w4 = 256;
   std::vector<int32_t> out(4);
   ASSERT_EQ(unpack_cascade(dec.ctx, out.data(), nullptr, 3), 3u);
   ASSERT_EQ(unpack_cascade(dec.ctx, out.data() + 3, nullptr, 1), 1u);

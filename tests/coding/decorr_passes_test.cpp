@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "coding/adaptive_weight.h"
+#include "coding/coding_harness.h"
 #include "coding/decorr_passes.h"
-#include "coding/lossless_harness.h"
 
 namespace {
 
@@ -165,12 +165,7 @@ TEST(SinglePass, ResidualsAndInverse) {
       EXPECT_EQ(enc.ctx.passes[0].weight_b, c.weight);
     }
     const std::vector<uint8_t> bytes = enc.finish();
-    {
-      DecodeSession words(c.flags, bytes);
-      for (size_t i = 0; i < c.residuals.size(); ++i) {
-        ASSERT_EQ(get_word_lossless(words.ctx, uint32_t(i % channels)), c.residuals[i]) << "word " << i;
-      }
-    }
+    EXPECT_EQ(DecodeSession(c.flags, bytes).words(c.residuals.size()), c.residuals);
     DecodeSession dec(c.flags, bytes);
     install_one(dec.ctx, c.term, c.weight);
     std::vector<int32_t> out(c.values.size());

@@ -6,75 +6,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "coding/fast_words.h"
-#include "coding/pipeline_fixture.h"
-#include "support/memory_channel.h"
+#include "coding/coding_harness.h"
 
 namespace {
 
-using PackFn = void (*)(StreamContext&, const int32_t*, const uint8_t*, uint32_t);
-using UnpackFn = uint32_t (*)(StreamContext&, int32_t*, uint8_t*, uint32_t);
-
-struct Run {
-  std::unique_ptr<StreamContext> ctx = std::make_unique<StreamContext>();
-  StreamHeader header = new_stream_header();
-  MemoryFile file;
-  size_t bits = 0;  // bits written, before the close pads the last byte
-};
-
-std::unique_ptr<Run> pack(PackFn fn, uint32_t flags, const std::vector<int32_t>& values,
-                          const std::vector<uint8_t>* raw = nullptr) {
-  auto r = std::make_unique<Run>();
-  r->header.flags = uint16_t(flags);
-  r->ctx->header = &r->header;
-  r->ctx->main.size = BIT_BUFFER_SIZE;
-  bit_writer_open(r->ctx->main, r->file.channel());
-  const uint32_t channels = (flags & FLAG_MONO) ? 1 : 2;
-  fn(*r->ctx, values.data(), raw ? raw->data() : nullptr, uint32_t(values.size() / channels));
-  r->bits = size_t(r->ctx->main.cursor - r->ctx->main.buffer) * 8 + r->ctx->main.bits_held;
-  bit_writer_close(r->ctx->main);
-  return r;
+// A stream of `values` coded by one call of a mode function.
+std::unique_ptr<EncodeSession> pack(PackFn fn, uint32_t flags, const std::vector<int32_t>& values,
+                                    const std::vector<uint8_t>* raw = nullptr) {
+  auto enc = std::make_unique<EncodeSession>(flags);
+  enc->code(fn, values, raw);
+  enc->finish();
+  return enc;
 }
 
-// The words of a stream without raw bits, read back with fresh averages.
-std::vector<int32_t> words_of(const std::vector<uint8_t>& bytes, size_t count, uint32_t channels) {
-  MemoryFile file;
-  file.data = bytes;
-  BitBuffer bb{};
-  bb.size = BIT_BUFFER_SIZE;
-  bit_reader_open(bb, file.channel());
-  int32_t avg[2] = {0, 0};
-  std::vector<int32_t> out;
-  for (size_t i = 0; i < count; ++i) out.push_back(get_word_fast(bb, avg[i % channels]));
-  bit_reader_close(bb);
-  return out;
-}
-
+// `frames` frames decoded by one call of a mode function.
 struct Decoded {
-  std::unique_ptr<StreamContext> ctx = std::make_unique<StreamContext>();
-  StreamHeader header = new_stream_header();
+  std::unique_ptr<DecodeSession> session;
   std::vector<int32_t> values;
   std::vector<uint8_t> raw;
   uint32_t frames = 0;
 };
 
-std::unique_ptr<Decoded> unpack(UnpackFn fn, uint32_t flags, const std::vector<uint8_t>& bytes, uint32_t frames,
-                                bool with_raw = false) {
-  auto d = std::make_unique<Decoded>();
-  d->header.flags = uint16_t(flags);
-  d->ctx->header = &d->header;
-  MemoryFile file;
-  file.data = bytes;
-  d->ctx->main.size = BIT_BUFFER_SIZE;
-  bit_reader_open(d->ctx->main, file.channel());
-  const uint32_t channels = (flags & FLAG_MONO) ? 1 : 2;
-  d->values.assign(size_t(frames) * channels, 0);
-  d->raw.assign(frames, 0);
-  d->frames = fn(*d->ctx, d->values.data(), with_raw ? d->raw.data() : nullptr, frames);
-  bit_reader_close(d->ctx->main);
+Decoded unpack(UnpackFn fn, uint32_t flags, const std::vector<uint8_t>& bytes, uint32_t frames,
+               bool with_raw = false) {
+  Decoded d;
+  d.session = std::make_unique<DecodeSession>(flags, bytes);
+  d.frames = d.session->decode(fn, d.values, with_raw ? &d.raw : nullptr, frames);
   return d;
 }
 
@@ -98,41 +59,51 @@ TEST(FastPrediction, FirstFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = pack(c.pack, c.flags, c.values);
-    EXPECT_EQ(words_of(r->file.data, c.words.size(), (c.flags & FLAG_MONO) ? 1 : 2), c.words);
-    const uint32_t frames = uint32_t(c.values.size() / ((c.flags & FLAG_MONO) ? 1 : 2));
-    auto d = unpack(c.unpack, c.flags, r->file.data, frames);
-    EXPECT_EQ(d->frames, frames);
-    EXPECT_EQ(d->values, c.values);
+    EXPECT_EQ(DecodeSession(c.flags, r->file.data).words(c.words.size()), c.words);
+    const uint32_t frames = uint32_t(c.values.size() / stream_channel_count(c.flags));
+    const Decoded d = unpack(c.unpack, c.flags, r->file.data, frames);
+    EXPECT_EQ(d.frames, frames);
+    EXPECT_EQ(d.values, c.values);
     // Both sides end in the same state.
-    for (int slot : {0, 1, 5, 6, 14, 19}) EXPECT_EQ(d->ctx->pred_state[slot], r->ctx->pred_state[slot]) << slot;
+    const PredictorState& enc = r->ctx.pred_state;
+    const PredictorState& dec = d.session->ctx.pred_state;
+    for (int ch : {0, 1}) {
+      EXPECT_EQ(dec.very_fast[ch].last, enc.very_fast[ch].last);
+      EXPECT_EQ(dec.very_fast[ch].delta, enc.very_fast[ch].delta);
+      EXPECT_EQ(dec.fast[ch].last, enc.fast[ch].last);
+      EXPECT_EQ(dec.fast[ch].delta, enc.fast[ch].delta);
+      EXPECT_EQ(dec.fast[ch].weight, enc.fast[ch].weight);
+    }
   }
 }
 
-TEST(FastPrediction, StateSlots) {
+TEST(FastPrediction, State) {
   auto vf = pack(pack_very_fast, FLAG_MONO, {0, 10, 20, 30});
-  EXPECT_EQ(vf->ctx->pred_state[0], 30);  // last
-  EXPECT_EQ(vf->ctx->pred_state[1], 10);  // delta
+  EXPECT_EQ(vf->ctx.pred_state.very_fast[0].last, 30);
+  EXPECT_EQ(vf->ctx.pred_state.very_fast[0].delta, 10);
 
   auto up = pack(pack_fast, FLAG_MONO, {100});
-  EXPECT_EQ(up->ctx->pred_state[14], 1);  // a rising step agreed: the weight rises
+  EXPECT_EQ(up->ctx.pred_state.fast[0].weight, 1);  // a rising step agreed: the weight rises
   auto down = pack(pack_fast, FLAG_MONO, {-100});
-  EXPECT_EQ(down->ctx->pred_state[14], 0);  // disagreement at 0 stays at 0
+  EXPECT_EQ(down->ctx.pred_state.fast[0].weight, 0);  // disagreement at 0 stays at 0
 
   // An ever steeper rise keeps agreeing: the weight stops at 256.
   std::vector<int32_t> rise;
   for (int i = 0; i < 600; ++i) rise.push_back(i * i);
   auto sat = pack(pack_fast, FLAG_MONO, rise);
-  EXPECT_EQ(sat->ctx->pred_state[14], 256);
+  EXPECT_EQ(sat->ctx.pred_state.fast[0].weight, 256);
   // A step down after a falling step agrees too; after a rising or flat
   // step it disagrees, and at 0 the weight stays there.
 
   auto st = pack(pack_fast, 0, {100, -50, 300, -80});
-  EXPECT_EQ(st->ctx->pred_state[0], 300);
-  EXPECT_EQ(st->ctx->pred_state[1], 200);
-  EXPECT_EQ(st->ctx->pred_state[5], -80);
-  EXPECT_EQ(st->ctx->pred_state[6], -30);
-  EXPECT_EQ(st->ctx->pred_state[14], 2);
-  EXPECT_EQ(st->ctx->pred_state[19], 1);  // frame 1 disagreed at 0, frame 2 agreed
+  const PredictorState::Fast& left = st->ctx.pred_state.fast[0];
+  const PredictorState::Fast& right = st->ctx.pred_state.fast[1];
+  EXPECT_EQ(left.last, 300);
+  EXPECT_EQ(left.delta, 200);
+  EXPECT_EQ(right.last, -80);
+  EXPECT_EQ(right.delta, -30);
+  EXPECT_EQ(left.weight, 2);
+  EXPECT_EQ(right.weight, 1);  // frame 1 disagreed at 0, frame 2 agreed
 }
 
 TEST(FastPrediction, FastStereoSendsTheQuieterPlainChannel) {
@@ -141,7 +112,7 @@ TEST(FastPrediction, FastStereoSendsTheQuieterPlainChannel) {
   std::vector<int32_t> values;
   for (int i = 0; i < 50; ++i) values.insert(values.end(), {0, (i % 2 ? -1 : 1) * (1000 + 37 * i)});
   auto r = pack(pack_fast, 0, values);
-  const std::vector<int32_t> words = words_of(r->file.data, values.size(), 2);
+  const std::vector<int32_t> words = DecodeSession(0, r->file.data).words(values.size());
   EXPECT_EQ(words[0], -1000);  // side = eL - eR
   EXPECT_EQ(words[1], 500);    // first frame: mid
   for (size_t i = 3; i < words.size(); i += 2) EXPECT_EQ(words[i], 0) << i;
@@ -150,10 +121,10 @@ TEST(FastPrediction, FastStereoSendsTheQuieterPlainChannel) {
   std::vector<int32_t> mirrored;
   for (size_t i = 0; i < values.size(); i += 2) mirrored.insert(mirrored.end(), {values[i + 1], values[i]});
   auto m = pack(pack_fast, 0, mirrored);
-  const std::vector<int32_t> mwords = words_of(m->file.data, mirrored.size(), 2);
+  const std::vector<int32_t> mwords = DecodeSession(0, m->file.data).words(mirrored.size());
   for (size_t i = 3; i < mwords.size(); i += 2) EXPECT_EQ(mwords[i], 0) << i;
-  EXPECT_EQ(unpack(unpack_fast, 0, r->file.data, 50)->values, values);
-  EXPECT_EQ(unpack(unpack_fast, 0, m->file.data, 50)->values, mirrored);
+  EXPECT_EQ(unpack(unpack_fast, 0, r->file.data, 50).values, values);
+  EXPECT_EQ(unpack(unpack_fast, 0, m->file.data, 50).values, mirrored);
 }
 
 TEST(FastPrediction, RawBitsPlainInVeryFastRepeatedInFast) {
@@ -177,15 +148,15 @@ TEST(FastPrediction, RawBitsPlainInVeryFastRepeatedInFast) {
     const std::vector<uint8_t> zero_raw(frames, 0);
     auto without = pack(c.pack, c.flags, values);
     auto with = pack(c.pack, c.flags | FLAG_3_BYTES | FLAG_OVER_20, values, &zero_raw);
-    EXPECT_EQ(with->bits - without->bits, c.raw_bits);
+    EXPECT_EQ(with->bits().size() - without->bits().size(), c.raw_bits);
 
     std::vector<uint8_t> raw(frames);
     for (uint32_t i = 0; i < frames; ++i) raw[i] = uint8_t((i * 7 + i / 5) & (channels == 1 ? 15 : 255));
     auto r = pack(c.pack, c.flags | FLAG_3_BYTES | FLAG_OVER_20, values, &raw);
-    auto d = unpack(c.unpack, c.flags | FLAG_3_BYTES | FLAG_OVER_20, r->file.data, frames, true);
-    EXPECT_EQ(d->frames, frames);
-    EXPECT_EQ(d->values, values);
-    EXPECT_EQ(d->raw, raw);
+    const Decoded d = unpack(c.unpack, c.flags | FLAG_3_BYTES | FLAG_OVER_20, r->file.data, frames, true);
+    EXPECT_EQ(d.frames, frames);
+    EXPECT_EQ(d.values, values);
+    EXPECT_EQ(d.raw, raw);
   }
 }
 
@@ -209,16 +180,18 @@ TEST(FastPrediction, DecoderStopsWhereTheStreamEnds) {
     for (uint32_t i = 0; i < 400 * channels; ++i) values.push_back(int32_t(rng.next() % 60001) - 30000);
     auto r = pack(c.pack, c.flags, values);
     std::vector<uint8_t> cut(r->file.data.begin(), r->file.data.begin() + long(r->file.data.size() / 2));
-    auto d = unpack(c.unpack, c.flags, cut, 400);
-    ASSERT_GT(d->frames, 0u);
-    ASSERT_LT(d->frames, 400u);
+    Decoded d = unpack(c.unpack, c.flags, cut, 400);
+    ASSERT_GT(d.frames, 0u);
+    ASSERT_LT(d.frames, 400u);
     // The frame that straddles the cut may have taken fill bits; every one
     // before it is exact.
-    d->values.resize(size_t(d->frames) * channels);
-    EXPECT_TRUE(std::equal(d->values.begin(), d->values.end() - channels, values.begin()));
+    d.values.resize(size_t(d.frames) * channels);
+    EXPECT_TRUE(std::equal(d.values.begin(), d.values.end() - channels, values.begin()));
     // State as after the last completed frame.
-    EXPECT_EQ(d->ctx->pred_state[0], d->values[size_t(d->frames - 1) * channels]);
-    EXPECT_EQ(unpack(c.unpack, c.flags, {}, 10)->frames, 0u);
+    const PredictorState& state = d.session->ctx.pred_state;
+    const int32_t last = c.pack == pack_very_fast ? state.very_fast[0].last : state.fast[0].last;
+    EXPECT_EQ(last, d.values[size_t(d.frames - 1) * channels]);
+    EXPECT_EQ(unpack(c.unpack, c.flags, {}, 10).frames, 0u);
   }
 }
 

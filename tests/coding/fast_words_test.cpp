@@ -5,31 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "coding/reference/reference_words.h"
+#include "support/bit_strings.h"
 #include "support/memory_channel.h"
 
 namespace {
-
-std::string ones(size_t n) { return std::string(n, '1'); }
-
-// The bits of an n-bit field, least significant first.
-std::string field(uint32_t v, uint32_t n) {
-  std::string s;
-  for (uint32_t i = 0; i < n; ++i) s += char('0' + (v >> i & 1));
-  return s;
-}
-
-std::vector<uint8_t> bytes_of(const std::string& bits) {
-  BitBuffer bb{};
-  MemoryFile file;
-  bb.size = BIT_BUFFER_SIZE;
-  bit_writer_open(bb, file.channel());
-  for (char c : bits) put_bit(bb, uint32_t(c - '0'));
-  bit_writer_close(bb);
-  return file.data;
-}
 
 // Bits written for one word, as a string in stream order.
 std::string encode(int32_t& avg, int32_t value) {
@@ -38,57 +22,89 @@ std::string encode(int32_t& avg, int32_t value) {
   bb.size = BIT_BUFFER_SIZE;
   bit_writer_open(bb, file.channel());
   send_word_fast(bb, avg, value);
-  const size_t count = size_t(bb.cursor - bb.buffer) * 8 + bb.bits_held;
+  const uint64_t count = bit_count(bb);
   bit_writer_close(bb);
-  std::string s;
-  for (size_t i = 0; i < count; ++i) s += char('0' + (file.data[i / 8] >> (i % 8) & 1));
-  return s;
+  return bits_of_bytes(file.data, 0, count);
 }
 
-TEST(FastWords, ExactPatterns) {
-  const struct {
-    const char* name;
-    int32_t avg;
-    int32_t value;
-    std::string bits;
-    int32_t avg_after;
-  } cases[] = {
+// Worked examples of the code, from a running average to the bits of one
+// word and the average after it.
+struct ExactCase {
+  const char* name;
+  int32_t avg;
+  int32_t value;
+  std::string bits;
+  int32_t avg_after;
+};
+
+const std::vector<ExactCase>& exact_cases() {
+  static const std::vector<ExactCase> cases = {
       {"0 costs 0,1", 0, 0, "01", 0},
       {"1: e 0, field 0", 0, 1, "00" "0", 8},
       {"-1: e 0, field 1", 0, -1, "00" "1", 8},
-      {"5: e 2", 0, 5, "11110" + field(1, 3), 24},
-      {"-5: e 2", 0, -5, "11110" + field(5, 3), 24},
-      {"1000 under avg 2560: e -1", 2560, 1000, "01" + field(488, 10), 2560},
-      {"e 8 (23-bit code)", 0, 256, ones(22) + "0" + field(0, 9), 72},
-      {"e 9 by the rule", 0, -512, ones(25) + "0" + field(512, 10), 80},
-      {"e -16 (table's end)", 16 * 256, 1, ones(23) + "0" + field(0, 1), 16 * 256 - 128 + 8},
-      {"e -17 by the rule", 17 * 256, -1, ones(24) + "0" + field(1, 1), 17 * 256 - 136 + 8},
+      {"5: e 2", 0, 5, "11110" + bit_field(1, 3), 24},
+      {"-5: e 2", 0, -5, "11110" + bit_field(5, 3), 24},
+      {"1000 under avg 2560: e -1", 2560, 1000, "01" + bit_field(488, 10), 2560},
+      {"e 8 (23-bit code)", 0, 256, ones(22) + "0" + bit_field(0, 9), 72},
+      // e = 9: b = 10 against a predicted length of 1.
+      {"e 9 by the rule", 0, 512, ones(25) + "0" + bit_field(0, 10), 80},
+      {"e 9 by the rule, negative", 0, -512, ones(25) + "0" + bit_field(512, 10), 80},
+      {"e -16 (table's end)", 16 * 256, 1, ones(23) + "0" + bit_field(0, 1), 16 * 256 - 128 + 8},
+      {"e -16 for a 0 word", 15 * 256, 0, ones(23) + "0", 15 * 256 - 120},
+      {"e -17 by the rule", 17 * 256, -1, ones(24) + "0" + bit_field(1, 1), 17 * 256 - 136 + 8},
+      {"e -17 for a 0 word", 16 * 256, 0, ones(24) + "0", 16 * 256 - 128},
       // Longer than any single put: written in pieces, nothing dropped.
-      {"e 23: full-scale word from a zero average", 0, 0xFFFFFF, ones(67) + "0" + field(0x7FFFFF, 24), 192},
+      {"e 23: full-scale word from a zero average", 0, 0xFFFFFF, ones(67) + "0" + bit_field(0x7FFFFF, 24), 192},
       {"e -25: silence after loud words", 24 * 256, 0, ones(36) + "0", 24 * 256 - 192},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t avg = c.avg;
-    EXPECT_EQ(encode(avg, c.value), c.bits);
-    EXPECT_EQ(avg, c.avg_after);
+  return cases;
+}
 
-    // The decoder reads the same bits back and moves its average alike.
-    MemoryFile file;
-    file.data = bytes_of(c.bits);
-    BitBuffer bb{};
-    bb.size = BIT_BUFFER_SIZE;
-    bit_reader_open(bb, file.channel());
-    int32_t davg = c.avg;
-    EXPECT_EQ(get_word_fast(bb, davg), c.value);
-    EXPECT_EQ(davg, c.avg_after);
-    bit_reader_close(bb);
+class FastExactWords : public testing::TestWithParam<ExactCase> {};
+
+TEST_P(FastExactWords, ProductionCoderWritesAndReadsThem) {
+  const ExactCase& c = GetParam();
+  int32_t avg = c.avg;
+  EXPECT_EQ(encode(avg, c.value), c.bits);
+  EXPECT_EQ(avg, c.avg_after);
+
+  // The decoder reads the same bits back and moves its average alike.
+  MemoryFile file;
+  file.data = bytes_of_bits(c.bits);
+  BitBuffer bb{};
+  bb.size = BIT_BUFFER_SIZE;
+  bit_reader_open(bb, file.channel());
+  int32_t davg = c.avg;
+  EXPECT_EQ(get_word_fast(bb, davg), c.value);
+  EXPECT_EQ(davg, c.avg_after);
+  bit_reader_close(bb);
+}
+
+TEST_P(FastExactWords, ReferenceCoderWritesThem) {
+  const ExactCase& c = GetParam();
+  for (int ch : {0, 1}) {
+    ReferenceWords ref;
+    ref.fast_avg[ch] = c.avg;
+    ReferenceBits s;
+    ref_send_fast(ref, s, c.value, ch);
+    EXPECT_EQ(bits_of_bytes(ref_bytes(s), 0, s.bits.size()), c.bits);
+    EXPECT_EQ(ref.fast_avg[ch], c.avg_after);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(FastCode, FastExactWords, testing::ValuesIn(exact_cases()),
+                         [](const testing::TestParamInfo<ExactCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p) {
+                             const char ch = *p;
+                             name += (std::isalnum(uint8_t(ch)) ? ch : '_');
+                           }
+                           return name + "_" + std::to_string(info.index);
+                         });
+
 int32_t decode_bits(const std::string& bits, int32_t avg, int32_t keep = 0) {
   MemoryFile file;
-  file.data = bytes_of(bits);
+  file.data = bytes_of_bits(bits);
   BitBuffer bb{};
   bb.size = BIT_BUFFER_SIZE;
   bit_reader_open(bb, file.channel());
@@ -106,17 +122,17 @@ TEST(FastWords, DecoderLongCodesAndRefusals) {
     int32_t expect;
   } cases[] = {
       // u = 66 means e = -45; with a predicted length of 51, b = 6.
-      {"64 ones, then 1,1,0", ones(66) + "0" + field(3, 6), 50 * 256, 0, 3 + 32},
-      {"nine whole bytes of ones", ones(72) + "0" + field(0, 8), 60 * 256, 0, WORD_END},
-      {"71 ones is still a code: e -48", ones(71) + "0" + field(3, 2), 49 * 256, 0, -3},
+      {"64 ones, then 1,1,0", ones(66) + "0" + bit_field(3, 6), 50 * 256, 0, 3 + 32},
+      {"nine whole bytes of ones", ones(72) + "0" + bit_field(0, 8), 60 * 256, 0, WORD_END},
+      {"71 ones is still a code: e -48", ones(71) + "0" + bit_field(3, 2), 49 * 256, 0, -3},
       {"bit length 25", ones(70) + "0", 0, 0, WORD_END},
       {"bit length -1", "111" "0", 0, 0, WORD_END},
       {"only fill", "", 0, 0, WORD_END},
       // Truncated form: 4 of 10 bits kept, the rest zero.
-      {"truncated, sign clear", "01" + field(3, 4), 2560, 4, (3 + 8) * 64},
-      {"truncated, sign set", "01" + field(11, 4), 2560, 4, -(11 * 64)},
-      {"keep >= b reads the full form", "01" + field(488, 10), 2560, 10, 1000},
-      {"keep 0 reads the full form", "01" + field(488, 10), 2560, 0, 1000},
+      {"truncated, sign clear", "01" + bit_field(3, 4), 2560, 4, (3 + 8) * 64},
+      {"truncated, sign set", "01" + bit_field(11, 4), 2560, 4, -(11 * 64)},
+      {"keep >= b reads the full form", "01" + bit_field(488, 10), 2560, 10, 1000},
+      {"keep 0 reads the full form", "01" + bit_field(488, 10), 2560, 0, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,12 +34,11 @@ TEST(RawBits, RepeatSchemeCosts) {
     bb.size = BIT_BUFFER_SIZE;
     bit_writer_open(bb, file.channel());
     int32_t last = 0, repeats = 0;
-    size_t before = 0;
+    uint64_t before = 0;
     for (size_t i = 0; i < c.values.size(); ++i) {
       send_raw_repeat(bb, c.values[i], c.width, last, repeats);
-      size_t now = size_t(bb.cursor - bb.buffer) * 8 + bb.bits_held;
-      EXPECT_EQ(now - before, c.costs[i]) << "frame " << i;
-      before = now;
+      EXPECT_EQ(bit_count(bb) - before, c.costs[i]) << "frame " << i;
+      before = bit_count(bb);
     }
     bit_writer_close(bb);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "coding/pipeline_fixture.h"
+#include "coding/coding_harness.h"
 
 namespace {
 

@@ -247,6 +247,40 @@ TEST(BitPacker, SameBytesAsThePlainWriter) {
   }
 }
 
+// Bits written so far, as a rate-controlled coder asks for them: every bit
+// put, also those already flushed from a small buffer, through the plain
+// writer and through a packer that takes turns with it.
+TEST(BitWriter, CountsEveryBitWritten) {
+  TestFields fields;
+  for (uint32_t size : {16u, 4096u}) {
+    SCOPED_TRACE(size);
+    Writer plain(size), packed(size);
+    EXPECT_EQ(bit_count(plain.bb), 0u);
+    uint64_t expect = 0;
+    for (size_t start = 0; start < fields.size(); start += 50) {
+      BitPacker p = bit_packer_begin(packed.bb);
+      EXPECT_EQ(bit_count(p), expect);
+      const size_t stop = std::min(fields.size(), start + 49);
+      for (size_t i = start; i < stop; ++i) {
+        const auto [v, n] = fields[i];
+        put_bits_long(plain.bb, v, n);
+        put_bits(p, v, n);
+        expect += n;
+        ASSERT_EQ(bit_count(plain.bb), expect) << "field " << i;
+        ASSERT_EQ(bit_count(p), expect) << "field " << i;
+      }
+      bit_packer_end(p);
+      EXPECT_EQ(bit_count(packed.bb), expect);
+      put_unary(plain.bb, 40);
+      put_unary(packed.bb, 40);
+      expect += 41;
+      EXPECT_EQ(bit_count(packed.bb), expect);
+    }
+    EXPECT_EQ(bit_count(plain.bb), expect);
+    EXPECT_EQ(packed.close(), plain.close());
+  }
+}
+
 // The block loops' register-held reader reads ahead of what it delivers;
 // whatever it holds when a stretch ends must go back, also right after a
 // refill of a small buffer, so that the values, the plain reads in between
@@ -261,7 +295,9 @@ TEST(BitUnpacker, SameValuesAndFilePositionAsThePlainReader) {
   const std::vector<uint8_t> data = w.close();
   const auto read_one = [&](auto& reader, size_t i) {
     EXPECT_EQ(get_bits_long(reader, fields[i].second), fields[i].first) << "field " << i;
-    if (i % 50 == 0) EXPECT_EQ(get_unary(reader, 100), i % 70) << "prefix " << i;
+    if (i % 50 == 0) {
+      EXPECT_EQ(get_unary(reader, 100), i % 70) << "prefix " << i;
+    }
   };
   for (uint32_t size : {16u, 17u, 23u, 4096u}) {
     for (size_t stop : {fields.size() / 3, fields.size()}) {

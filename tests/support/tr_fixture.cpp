@@ -48,7 +48,7 @@ TrFile make_tr(const TrSpec& spec) {
     pack_samples(*ctx, pcm.data() + size_t(done) * frame_bytes, n);
     done += n;
   }
-  flush_word_lossless(*ctx);
+  pack_finish(*ctx);
   bit_writer_close(ctx->main);
 
   out.tr = riff;

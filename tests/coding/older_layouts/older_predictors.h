@@ -1,6 +1,6 @@
 // Test-side compressors for the older prediction layouts that the
 // decompressor still reads but the compressor no longer writes. Each is
-// written plainly from the description of the stream, slot by slot and
+// written plainly from the description of the stream, stage by stage and
 // step by step, and yields the residual words (channel 0, channel 1 per
 // frame) that an older compressor sent.
 #pragma once
@@ -30,27 +30,34 @@ struct OlderCascade {
   int32_t lo;  // lower weight limit of the stream
 };
 
-// Residual words of the cascade. Slots as in the context's pred_state:
-// histories 0..4 (S5, S4, S3, S2, S1 left), 5..9 right, S4 delays 10, 11,
-// X2 history 12, X1 history 13, weights 14..18 left, 19..23 right, X2
-// weights 24 (right), 25 (left), X1 weights 26 (left), 27 (right).
+// Residual words of the cascade: per channel the stages S1 to S5 (history h
+// and weight w each, S4 with its delay d), and in stereo X1 and X2.
 inline std::vector<int32_t> older_cascade_words(const OlderCascade& v, const std::vector<int32_t>& values) {
-  int32_t s[28] = {};
+  struct Stage {
+    int32_t h = 0, w = 0;
+  };
+  struct Channel {
+    Stage s1, s2, s3, s4, s5;
+    int32_t d4 = 0;
+  };
+  Channel left, right;
+  int32_t x1_history = 0, x1_weight_left = 0, x1_weight_right = 0;
+  int32_t x2_history = 0, x2_weight_left = 0, x2_weight_right = 0;
   const int32_t hi = 256;
   auto pred = [](int32_t w, int32_t h) { return w32((int64_t(w) * h + 128)) >> 8; };
-  // One frame back: history slot hs, weight slot ws.
-  auto stage = [&](int32_t x, int hs, int ws) {
-    const int32_t e = w32(int64_t(x) - pred(s[ws], s[hs]));
-    older_weight_step(s[ws], s[hs], e, v.lo, hi);
-    s[hs] = x;
+  // One frame back.
+  auto stage = [&](int32_t x, Stage& st) {
+    const int32_t e = w32(int64_t(x) - pred(st.w, st.h));
+    older_weight_step(st.w, st.h, e, v.lo, hi);
+    st.h = x;
     return e;
   };
-  // Two frames back through the delay slot ds.
-  auto stage_s4 = [&](int32_t x, int hs, int ds, int ws) {
-    const int32_t e = w32(int64_t(x) - pred(s[ws], s[hs]));
-    older_weight_step(s[ws], s[hs], e, v.lo, hi);
-    s[hs] = s[ds];
-    s[ds] = x;
+  // Two frames back, through the delay.
+  auto stage_s4 = [&](int32_t x, Channel& ch) {
+    const int32_t e = w32(int64_t(x) - pred(ch.s4.w, ch.s4.h));
+    older_weight_step(ch.s4.w, ch.s4.h, e, v.lo, hi);
+    ch.s4.h = ch.d4;
+    ch.d4 = x;
     return e;
   };
 
@@ -59,11 +66,11 @@ inline std::vector<int32_t> older_cascade_words(const OlderCascade& v, const std
   for (size_t f = 0; f < values.size() / channels; ++f) {
     if (!v.stereo) {
       int32_t x = values[f];
-      x = stage(x, 4, 18);
-      x = stage(x, 3, 17);
-      x = stage(x, 2, 16);
-      if (v.s4) x = stage_s4(x, 1, 10, 15);
-      x = stage(x, 0, 14);
+      x = stage(x, left.s1);
+      x = stage(x, left.s2);
+      x = stage(x, left.s3);
+      if (v.s4) x = stage_s4(x, left);
+      x = stage(x, left.s5);
       words.push_back(x);
       continue;
     }
@@ -73,25 +80,25 @@ inline std::vector<int32_t> older_cascade_words(const OlderCascade& v, const std
       a = w32(int64_t(l) - r);
       b = w32(int64_t(l) + r) >> 1;
     }
-    a = stage(a, 4, 18), b = stage(b, 9, 23);
-    a = stage(a, 3, 17), b = stage(b, 8, 22);
-    a = stage(a, 2, 16), b = stage(b, 7, 21);
+    a = stage(a, left.s1), b = stage(b, right.s1);
+    a = stage(a, left.s2), b = stage(b, right.s2);
+    a = stage(a, left.s3), b = stage(b, right.s3);
     if (v.s4 && v.cross) {
-      const int32_t a4 = w32(int64_t(a) - pred(s[26], s[13]));
-      older_weight_step(s[26], s[13], a4, v.lo, hi);
-      s[13] = b;
-      const int32_t b4 = w32(int64_t(b) - pred(s[27], a));
-      older_weight_step(s[27], a, b4, v.lo, hi);
+      const int32_t a4 = w32(int64_t(a) - pred(x1_weight_left, x1_history));
+      older_weight_step(x1_weight_left, x1_history, a4, v.lo, hi);
+      x1_history = b;
+      const int32_t b4 = w32(int64_t(b) - pred(x1_weight_right, a));
+      older_weight_step(x1_weight_right, a, b4, v.lo, hi);
       a = a4, b = b4;
     }
-    if (v.s4) a = stage_s4(a, 1, 10, 15), b = stage_s4(b, 6, 11, 20);
-    a = stage(a, 0, 14), b = stage(b, 5, 19);
+    if (v.s4) a = stage_s4(a, left), b = stage_s4(b, right);
+    a = stage(a, left.s5), b = stage(b, right.s5);
     if (v.cross) {
-      const int32_t b7 = w32(int64_t(b) - pred(s[24], s[12]));
-      older_weight_step(s[24], s[12], b7, v.lo, hi);
-      s[12] = a;
-      const int32_t a7 = w32(int64_t(a) - pred(s[25], b));
-      older_weight_step(s[25], b, a7, v.lo, hi);
+      const int32_t b7 = w32(int64_t(b) - pred(x2_weight_right, x2_history));
+      older_weight_step(x2_weight_right, x2_history, b7, v.lo, hi);
+      x2_history = a;
+      const int32_t a7 = w32(int64_t(a) - pred(x2_weight_left, b));
+      older_weight_step(x2_weight_left, b, a7, v.lo, hi);
       a = a7, b = b7;
     }
     words.push_back(a);

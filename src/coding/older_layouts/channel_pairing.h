@@ -10,7 +10,7 @@
 // words w0 is always side.
 //
 // Contract
-// - The averages (avg_left, avg_right, avg_mid, avg_side of the context)
+// - The averages (the context's PairAverages)
 //   start at 0 and move after every frame as A + |x| - (A >> 8); they work
 //   on residuals, before any inverse prediction.
 // - The pair handed on is (side, mid) under FLAG_JOINT_STEREO, else
@@ -21,26 +21,20 @@
 
 #include <cstdint>
 
-#include "coding/lossless_words.h"
 #include "coding/stream_context.h"
-
-struct PairAverages {
-  int32_t mid, left, right, side;
-};
-
-// One word from the stream's word code: adaptive (FLAG_NEW_CODING) or block
-// Rice.
-template <class Reader>
-inline int32_t get_word_either(WordState::Lossless& ws, Reader& bb, uint32_t ch, bool adaptive, bool zero_runs) {
-  if (!adaptive) return get_word_block_rice(ws, bb, ch);
-  return zero_runs ? get_word_lossless<true>(ws, bb, ch) : get_word_lossless<false>(ws, bb, ch);
-}
 
 enum class ChannelPair { left_right, right_left, side_mid, side_left, side_right };
 
 // The pair that the next frame's words hold.
 ChannelPair older_channel_pair(const PairAverages& avg, bool adaptive);
 
-// Reads through the block loop's reader.
-bool get_older_pair(WordState::Lossless& ws, BitUnpacker& bb, PairAverages& avg, bool adaptive, bool zero_runs,
+// Reads one frame's two words (adaptive or block Rice, see older_words.h)
+// and hands on the pair for the inverse prediction.
+bool get_older_pair(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive, bool zero_runs,
                     bool joint, int32_t& a, int32_t& b);
+
+// The two words of a stereo frame of an older stream: plain channel words
+// when `plain_words` (FLAG_CROSS_DECORR), else the older pairs. False when
+// the channel 0 word is WORD_END.
+bool get_older_stereo_words(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive,
+                            bool zero_runs, bool plain_words, bool joint, int32_t& a, int32_t& b);

@@ -1,7 +1,8 @@
-#include "coding/channel_pairing.h"
+#include "coding/older_layouts/channel_pairing.h"
 
 #include "coding/adaptive_weight.h"
 #include "coding/joint_stereo.h"
+#include "coding/older_layouts/older_words.h"
 
 ChannelPair older_channel_pair(const PairAverages& avg, bool adaptive) {
   const int32_t al = avg.left, ar = avg.right, am = avg.mid, as = avg.side;
@@ -18,17 +19,12 @@ ChannelPair older_channel_pair(const PairAverages& avg, bool adaptive) {
   return am < ar ? ChannelPair::side_mid : ChannelPair::side_right;
 }
 
-static int32_t average_step(int32_t avg, int32_t x) {
-  const uint32_t mag = x < 0 ? 0u - uint32_t(x) : uint32_t(x);
-  return int32_t(uint32_t(avg) + mag - uint32_t(avg >> 8));
-}
-
-bool get_older_pair(WordState::Lossless& ws, BitUnpacker& bb, PairAverages& avg, bool adaptive, bool zero_runs,
+bool get_older_pair(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive, bool zero_runs,
                     bool joint, int32_t& a, int32_t& b) {
   const ChannelPair pair = older_channel_pair(avg, adaptive);
-  const int32_t w0 = get_word_either(ws, bb, 0, adaptive, zero_runs);
+  const int32_t w0 = get_older_word(ws, bb, 0, adaptive, zero_runs);
   if (w0 == WORD_END) return false;
-  const int32_t w1 = get_word_either(ws, bb, 1, adaptive, zero_runs);
+  const int32_t w1 = get_older_word(ws, bb, 1, adaptive, zero_runs);
 
   int32_t left = 0, right = 0;
   switch (pair) {
@@ -40,14 +36,23 @@ bool get_older_pair(WordState::Lossless& ws, BitUnpacker& bb, PairAverages& avg,
   }
   const int32_t side = wrap_sub(left, right);
   const int32_t half_sum = wrap_add(left, right) >> 1;
-  avg.mid = average_step(avg.mid, half_sum);
-  avg.left = average_step(avg.left, left);
-  avg.right = average_step(avg.right, right);
-  avg.side = average_step(avg.side, side);
+  avg.mid = pair_average_step(avg.mid, half_sum);
+  avg.left = pair_average_step(avg.left, left);
+  avg.right = pair_average_step(avg.right, right);
+  avg.side = pair_average_step(avg.side, side);
   if (joint) {
     a = side, b = half_sum;
   } else {
     a = left, b = right;
   }
+  return true;
+}
+
+bool get_older_stereo_words(WordState::Lossless& ws, BitBuffer& bb, PairAverages& avg, bool adaptive,
+                            bool zero_runs, bool plain_words, bool joint, int32_t& a, int32_t& b) {
+  if (!plain_words) return get_older_pair(ws, bb, avg, adaptive, zero_runs, joint, a, b);
+  a = get_older_word(ws, bb, 0, adaptive, zero_runs);
+  if (a == WORD_END) return false;
+  b = get_older_word(ws, bb, 1, adaptive, zero_runs);
   return true;
 }

@@ -2,18 +2,24 @@
 // compressors wrote: block Rice words, both older channel pairings, the
 // cascade without S4 and X1 and the one with X2 alone, the 4-term pass
 // table, lower weight limits of 0, and a mono stream whose flags install
-// negative terms. Each stream is made by a test-side writer that follows
-// the description of the layout, not by running the decoder backwards.
+// negative terms, both through the plain decoders of the older layouts and
+// through the block pipeline. Each stream is made by a test-side writer
+// that follows the description of the layout, not by running the decoder
+// backwards.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
+#include "coding/adaptive_weight.h"
 #include "coding/cascade.h"
-#include "coding/channel_pairing.h"
-#include "coding/lossless_harness.h"
-#include "coding/older_writers/block_rice_writer.h"
-#include "coding/older_writers/older_predictors.h"
+#include "coding/coding_mode.h"
+#include "coding/decorr_passes.h"
+#include "coding/coding_harness.h"
+#include "coding/older_layouts/block_rice_writer.h"
+#include "coding/older_layouts/channel_pairing.h"
+#include "coding/older_layouts/older_cascade.h"
+#include "coding/older_layouts/older_passes.h"
+#include "coding/older_layouts/older_predictors.h"
 #include "coding/raw_bits.h"
 
 namespace {
@@ -27,30 +33,6 @@ struct OlderCase {
 
 const int terms_18[] = {1, 1, 1, 2, 4, -1, 1, 2, 3, 6, -2, 8, 5, 7, 4, 1, 2, 3};
 const int terms_7[] = {1, 1, 1, -1, 2, 1, -2};
-
-// Music-like with a stretch of digital silence (zero runs), an alternating
-// stretch that pulls weights negative, and small values. `bits` wide.
-std::vector<int32_t> signal(uint32_t channels, uint32_t frames, int bits) {
-  TestRandom rng{0x1234567ull + channels};
-  const double full = double((1 << (bits - 1)) - 1);
-  std::vector<int32_t> v;
-  for (uint32_t f = 0; f < frames; ++f) {
-    for (uint32_t ch = 0; ch < channels; ++ch) {
-      double x = 0;
-      if (f < 1200) {
-        x = 0.5 * std::sin(f * 0.031 + ch) + 0.2 * std::sin(f * 0.47) + 0.01 * rng.signed_bits(8) / 128.0;
-      } else if (f < 1900) {
-        x = 0;
-      } else if (f < 2600) {
-        x = ((f & 1) ? 0.3 : -0.3) * (1 + ch) / 2 + 0.02 * rng.signed_bits(8) / 128.0;
-      } else {
-        x = rng.signed_bits(4) / full;
-      }
-      v.push_back(int32_t(std::lround(x * full)));
-    }
-  }
-  return v;
-}
 
 std::vector<int> table_terms(uint32_t flags) {
   std::vector<int> all;
@@ -124,28 +106,59 @@ TEST_P(OlderStreams, DecoderRestoresTheSource) {
   const uint32_t channels = (c.flags & FLAG_MONO) ? 1 : 2;
   const bool wide = c.flags & FLAG_OVER_20;
   const uint32_t frames = 3000;
-  const std::vector<int32_t> values = signal(channels, frames, wide ? 20 : 16);
+  const std::vector<int32_t> values = test_signal(TestSignal::phases, wide ? 20 : 16, channels, frames, channels);
   std::vector<uint8_t> raw(frames);
   TestRandom rng{99};
   // Repeats (the one-bit form after eight) alternating with new values.
   const uint32_t raw_mask = channels == 1 ? 0xF : 0xFF;
   for (uint32_t f = 0; f < frames; ++f) raw[f] = uint8_t((f < 40 || (f / 300) % 2 ? 0x3C : rng.next()) & raw_mask);
 
-  DecodeSession dec(c.flags, write_older(c, values, raw));
-  ASSERT_EQ(decoder_weight_min(dec.header), c.lo);
-  std::vector<int32_t> out(values.size());
-  std::vector<uint8_t> out_raw(frames);
-  for (uint32_t f = 0; f < frames;) {
-    const uint32_t n = std::min<uint32_t>(37, frames - f);
-    int32_t* v = out.data() + f * channels;
-    uint8_t* r = wide ? out_raw.data() + f : nullptr;
-    const uint32_t got = c.cascade ? unpack_cascade(dec.ctx, v, r, n) : unpack_passes_lossless(dec.ctx, v, r, n);
-    ASSERT_EQ(got, n) << "at frame " << f;
-    f += n;
+  const std::vector<uint8_t> bytes = write_older(c, values, raw);
+
+  // The plain decoder of the older layouts reads every layout; where the
+  // header is of the current layout the current loops must agree with it.
+  using Decoder = uint32_t (*)(StreamContext&, int32_t*, uint8_t*, uint32_t);
+  std::vector<Decoder> decoders = {c.cascade ? unpack_older_cascade : unpack_older_passes};
+  const CodingMode mode = coding_mode(pipeline_header(c.flags, 0));
+  if (mode == CodingMode::cascade && c.cascade) decoders.push_back(unpack_cascade);
+  if (mode == CodingMode::passes && !c.cascade) decoders.push_back(unpack_passes_lossless);
+  for (Decoder decode : decoders) {
+    DecodeSession dec(c.flags, bytes);
+    ASSERT_EQ(decoder_weight_min(dec.header), c.lo);
+    std::vector<int32_t> out(values.size());
+    std::vector<uint8_t> out_raw(frames);
+    for (uint32_t f = 0; f < frames;) {
+      const uint32_t n = std::min<uint32_t>(37, frames - f);
+      const uint32_t got = decode(dec.ctx, out.data() + f * channels, wide ? out_raw.data() + f : nullptr, n);
+      ASSERT_EQ(got, n) << "at frame " << f;
+      f += n;
+    }
+    EXPECT_EQ(out, values);
+    if (wide) {
+      EXPECT_EQ(out_raw, raw);
+    }
   }
-  EXPECT_EQ(out, values);
-  if (wide) {
-    EXPECT_EQ(out_raw, raw);
+
+  // The block pipeline picks the decoder from the header alone (the 4-term
+  // tables are installed by headers that select the cascade).
+  const bool pipeline_cascade = mode == CodingMode::cascade || mode == CodingMode::older_cascade;
+  if (pipeline_cascade == c.cascade) {
+    std::vector<uint8_t> pcm;
+    for (uint32_t f = 0; f < frames; ++f) {
+      for (uint32_t ch = 0; ch < channels; ++ch) {
+        const int32_t v = values[f * channels + ch];
+        if (!wide) {
+          put_sample(pcm, v, 2);
+        } else {
+          const uint32_t nibble = channels == 1 ? raw[f] : ch == 0 ? raw[f] >> 4 : raw[f] & 15u;
+          put_sample(pcm, int32_t(uint32_t(v) * 16 + nibble), 3);
+        }
+      }
+    }
+    const Unpacked u = unpack_pcm(pipeline_header(c.flags, wide ? 4 : 0), bytes, frames);
+    EXPECT_EQ(u.frames, frames);
+    EXPECT_EQ(u.pcm, pcm);
+    EXPECT_EQ(u.end_pos, bytes.size());
   }
 }
 
