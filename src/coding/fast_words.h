@@ -33,6 +33,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
@@ -139,7 +140,15 @@ template <class Reader>
     skip_bits(bb, d >> 8);
     e = int8_t(d & 0xFF);
   } else {
-    e = get_fast_long_code(bb);
+    if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+      // On a copy: the block loop's unpacker never has its address taken,
+      // so it can stay in registers.
+      BitUnpacker copy = bb;
+      e = get_fast_long_code(copy);
+      bb = copy;
+    } else {
+      e = get_fast_long_code(bb);
+    }
     if (e == FAST_CODE_NONE) return -1;
   }
   int32_t s = avg;
