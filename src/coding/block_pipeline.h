@@ -38,9 +38,5 @@ uint32_t unpack_checksum(const StreamContext& ctx);
 // pack_samples and before the bit streams are closed.
 void pack_finish(StreamContext& ctx);
 
-// The former name of pack_finish, kept only until the last caller outside
-// the coding library has moved to pack_finish.
-inline void flush_word_lossless(StreamContext& ctx) { pack_finish(ctx); }
-
 // Noise statistics of a hybrid stream: returns noise_total, sets `peak`.
 double pack_noise_stats(const StreamContext& ctx, double& peak);
