@@ -64,7 +64,7 @@ void close_terminal(Terminal& t) {
 
 [[noreturn]] void interrupted(Terminal& t) {
   close_terminal(t);
-  std::fputs("^C\n", stderr);
+  console_text("^C\n");
   std::exit(1);
 }
 
@@ -109,20 +109,20 @@ char ask_yes_no_all(bool* automatic) {
       case '\r':
       case '\n':
         if (!answer) {
-          std::fputc(BELL, stderr);
+          console_text("%c", BELL);
           break;
         }
-        std::fputc('\n', stderr);
+        end_line();
         close_terminal(t);
         return answer;
       case 'Y': case 'y':
       case 'N': case 'n':
       case 'A': case 'a':
-        std::fprintf(stderr, "%c\b", key);
+        console_text("%c\b", key);
         answer = char(key | 0x20);  // the lower-case letter
         break;
       default:
-        std::fputc(BELL, stderr);
+        console_text("%c", BELL);
         break;
     }
   }

@@ -60,6 +60,29 @@ TEST(Batch, OptionGroupsAndFileArguments) {
   FileArguments none;
   EXPECT_TRUE(read_argument_list({"-q"}, none, [](const char*) {}));
   EXPECT_FALSE(none.has_input);
+
+  // "--" ends the options: what follows is filed, even "-x.wav" and "--".
+  struct Ended {
+    std::vector<std::string> args;
+    std::vector<std::string> groups;
+    const char *input, *output;
+  } ended[] = {
+      {{"-f", "--", "-x.wav"}, {"f"}, "-x.wav", nullptr},
+      {{"--", "-y", "--"}, {}, "-y", "--"},
+      {{"a", "--", "-"}, {}, "a", "-"},
+      {{"-h", "a", "--"}, {"h"}, "a", nullptr},
+  };
+  for (const Ended& e : ended) {
+    FileArguments files;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(read_argument_list(e.args, files, [&](const char* letters) { seen.push_back(letters); }));
+    EXPECT_EQ(seen, e.groups);
+    EXPECT_EQ(files.input_spec, e.input);
+    EXPECT_EQ(files.has_output, e.output != nullptr);
+    if (e.output) {
+      EXPECT_EQ(files.output_spec, e.output);
+    }
+  }
 }
 
 TEST(Batch, OutputBaseNames) {
@@ -148,7 +171,7 @@ TEST(Batch, OutputSpecAndNoInputs) {
 
   Batch none;
   EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "song.wav"), 1); }), "file song.wav not found!\n");
-  EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "s*.wav"), 0); }), "nothing to do!\n");
+  EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "s*.wav"), 1); }), "nothing to do!\n");
   none.from_list = true;
   EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "@list"), 0); }), "nothing to do!\n");
 }

@@ -20,6 +20,10 @@ struct RunOptions {
   int signal_to_send = 2;          // SIGINT
   double timeout_seconds = 60;     // the child is killed after this (result.timed_out = true)
   bool no_controlling_terminal = true;  // child calls setsid(), so it has no /dev/tty (questions answer 'n')
+  // The child's standard error is a pseudo-terminal, which is also its
+  // controlling terminal; `err` is what reached the terminal, byte for byte
+  // (no output translation).
+  bool stderr_terminal = false;
 };
 
 // exit_code is the status of a normal exit, else -1 with term_signal set.
