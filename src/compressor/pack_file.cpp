@@ -29,10 +29,13 @@ struct PackRun {
   OpenedFile input;
   bool from_stdin = false;
   FileTimes times{};
+  int source_permissions = -1;  // what the outputs get at the end (-1: 0666 less the umask)
   SourceFormat format{};
   uint32_t expected_frames = 0;  // 0 with count_frames: found while coding
   bool count_frames = false;
   uint32_t in_total = 0;  // source bytes, the base of the ratio
+  uint32_t data_length = 0;  // of the "data" chunk, as its header states it
+  EarlyEnd early_end;        // a piped RIFF source that ended before its stated length
 
   // The outputs.
   CreatedFile output;
@@ -70,7 +73,7 @@ void report_mode_unavailable(const PackRun& run) {
 // ---- the source
 
 bool open_source(PackRun& run) {
-  run.from_stdin = !run.job.input.empty() && run.job.input[0] == '-';
+  run.from_stdin = is_standard_stream(run.job.input);
   if (run.from_stdin) {
     run.input.adopt(STDIN_HANDLE, false);
   } else if (!run.input.open(run.job.input)) {
@@ -78,6 +81,7 @@ bool open_source(PackRun& run) {
     return false;
   }
   run.times = read_file_times(run.input.handle());
+  if (!run.from_stdin) run.source_permissions = file_permissions(run.input.handle());
   return true;
 }
 
@@ -109,6 +113,17 @@ bool mode_available(const PackOptions& options) {
          pack_mode_supported(coding_header(settings));
 }
 
+// An existing file whose name ends in ".wav" (in any case) is never
+// replaced, whatever -y or an answer says: it is most likely a source, named
+// as the output because the shell expanded an unquoted pattern
+// ("tarsel -y in/*.wav" hands over "in/a.wav in/b.wav").
+bool replaces_wave_file(const std::string& name) {
+  if (!ends_in_extension(name, WAVE_EXTENSION) || !file_exists(name)) return false;
+  message_line("%s is a wave file, not overwritten (an unquoted pattern may have been expanded by the shell)",
+               name.c_str());
+  return true;
+}
+
 FileResult overwrite_result(Overwrite answer) {
   if (answer == Overwrite::declined) return FileResult::declined;
   return answer == Overwrite::no_terminal ? FileResult::failed : FileResult::done;
@@ -124,6 +139,7 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
     message_line("can't write %s, it is the same file as %s!", clash->c_str(), clash_other->c_str());
     return FileResult::failed;
   }
+  if (replaces_wave_file(job.output)) return FileResult::failed;
   if (!mode_available(run.options)) {
     report_mode_unavailable(run);
     return FileResult::failed;
@@ -198,6 +214,7 @@ bool read_source_header(PackRun& run) {
   run.format = SourceFormat{f.channels, f.bits_per_sample, f.sample_rate};
   const uint32_t sample_bytes = f.bits_per_sample > 16 ? 3 : 2;
   run.expected_frames = riff.data_length / (f.channels * sample_bytes);
+  run.data_length = riff.data_length;
   run.in_total = riff.in_total;
   return true;
 }
@@ -253,6 +270,7 @@ FileResult finish_correction(PackRun& run, FileResult result) {
   const int64_t length = file_length(run.correction.handle());
   run.correction_length = length > 0 ? uint32_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.correction.handle(), run.times);
+  run.correction.open_up(run.source_permissions);
   if (!run.correction.close()) {
     message_line("can't close .trc file!");
     if (result == FileResult::done) result = FileResult::failed;
@@ -264,25 +282,46 @@ FileResult finish_correction(PackRun& run, FileResult result) {
   return result;
 }
 
+// A piped RIFF source that ended early counts the bytes that came.
+void count_early_end(PackRun& run) {
+  if (!run.early_end.ended) return;
+  const uint32_t frame_bytes = run.format.channels * (run.format.bits_per_sample > 16 ? 3u : 2u);
+  const uint32_t riff_bytes = run.in_total - run.data_length;  // undoes the sum's wrap-around too
+  run.in_total = riff_bytes + run.header.total_samples * frame_bytes + run.early_end.partial_count;
+}
+
 FileResult code_audio(PackRun& run) {
   PackStreamSource source{run.input.handle(), run.job.input.c_str(), run.count_frames, !run.from_stdin};
+  // A pipe's writer cannot seek back to fill in the "data" length, so it may
+  // state more than comes; a regular file that ends early is damaged.
+  if (!is_raw(run.options) && !is_regular_file(run.input.handle())) source.early_end = &run.early_end;
   FileResult result = pack_stream(run.header, source, run.output.handle(), run.correction.handle());
   if (run.correction.is_open()) result = finish_correction(run, result);
+  count_early_end(run);
   return result;
 }
 
 // ---- after the audio
 
 // Whatever followed the audio in a RIFF source, behind sixteen 0xFF bytes;
-// nothing at all when nothing followed.
+// nothing at all when nothing followed. The bytes of a frame that a piped
+// source cut short come first: restored after the audio, they give back
+// exactly what was read.
 bool copy_trailing_data(PackRun& run) {
   static const uint8_t marker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::vector<uint8_t> piece(FILE_BUFFER_SIZE);
   bool marked = false;
+  size_t partial = run.early_end.partial_count;
   for (;;) {
     size_t got = 0;
-    read_loop(run.input.handle(), piece.data(), piece.size(), got);
+    if (partial != 0) {
+      std::memcpy(piece.data(), run.early_end.partial, partial);
+      got = partial;
+      partial = 0;
+    } else {
+      read_loop(run.input.handle(), piece.data(), piece.size(), got);
+    }
     if (got == 0) return true;
     if ((!marked && !write_all(run.output.handle(), marker, sizeof marker)) ||
         !write_all(run.output.handle(), piece.data(), got)) {
@@ -328,6 +367,7 @@ FileResult close_and_report(PackRun& run) {
   const int64_t length = file_length(run.output.handle());
   const uint32_t output_length = length > 0 ? uint32_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.output.handle(), run.times);
+  run.output.open_up(run.source_permissions);
   // Complete: a failed close leaves both files as they are.
   run.output.keep();
   run.correction.keep();
@@ -348,7 +388,8 @@ FileResult close_and_report(PackRun& run) {
     message_line("created %s with %.2f%% %s comp in %.2f secs", shown.c_str(), ratio,
                  lossy ? "lossy" : "lossless", elapsed);
   }
-  if (run.options.delete_source && !delete_source_file(job.input, !run.from_stdin)) return FileResult::failed;
+  // Standard input names no file: -d has nothing to delete there.
+  if (run.options.delete_source && !run.from_stdin && !delete_source_file(job.input)) return FileResult::failed;
   return FileResult::done;
 }
 
