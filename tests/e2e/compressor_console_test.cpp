@@ -58,8 +58,11 @@ TEST(CompressorConsole, RawHybridQuestion) {
   }
 }
 
-TEST(CompressorConsole, ProgressText) {
-  // Each rounded percentage once, stepping back over the previous text.
+// At a terminal the progress follows the status line in place, each rounded
+// percentage once, stepping back over the previous text, and the result
+// line overwrites it; in a log (stderr a pipe) neither progress text nor
+// carriage returns appear, and the result line has a line of its own.
+TEST(CompressorConsole, ProgressTextAtATerminalOnly) {
   auto progress = [](const std::vector<int>& steps) {
     std::string text = "creating out.tr,   0% done...";
     for (int percent : steps) {
@@ -73,7 +76,7 @@ TEST(CompressorConsole, ProgressText) {
   for (int percent = 1; percent <= 100; ++percent) every_percent.push_back(percent);
   struct Case {
     uint32_t frames;  // stereo 16-bit: 4096 frames per block
-    std::string text;
+    std::string terminal;
   };
   const Case cases[] = {
       {10, progress({100})},
@@ -83,11 +86,20 @@ TEST(CompressorConsole, ProgressText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
-    TempDir dir;
-    write_file(dir.file("in.wav"), wav_with_frames(c.frames));
-    RunResult r = tarsel({"-ff", "in.wav", "out.tr"}, dir.path);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(contains(r.err, c.text)) << r.err;
+    for (bool terminal : {true, false}) {
+      TempDir dir;
+      write_file(dir.file("in.wav"), wav_with_frames(c.frames));
+      RunOptions options;
+      options.stderr_terminal = terminal;
+      RunResult r = tarsel({"-ff", "in.wav", "out.tr"}, dir.path, options);
+      EXPECT_EQ(r.exit_code, 0);
+      if (terminal) {
+        EXPECT_TRUE(contains(r.err, c.terminal)) << r.err;
+      } else {
+        EXPECT_TRUE(contains(r.err, "\ncreating out.tr,\ncreated out.tr with ")) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\r\b"), std::string::npos) << r.err;
+      }
+    }
   }
 }
 

@@ -201,6 +201,7 @@ TEST(CompressorFiles, RawSources) {
     std::vector<std::string> args = c.options;
     RunOptions options;
     options.cwd = dir.path;
+    options.stderr_terminal = true;  // where progress is shown
     if (c.piped) {
       options.stdin_data.assign(c.source.begin(), c.source.end());
       args.push_back("-");

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -46,7 +45,7 @@ TEST(DecompressorFailure, DiskFullLeavesNoOutput) {
     limited.file_size_limit = c.limit;
     RunResult r = untarsel({"*.tr"}, dir.path, limited);
     EXPECT_EQ(r.exit_code, 1) << c.what;
-    EXPECT_TRUE(contains(r.err, "\r" + DISK_FULL + "\n")) << c.what << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "\n" + DISK_FULL + "\n")) << c.what << "\n" << r.err;
     EXPECT_EQ(wav_files(dir.path), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(contains(r.err, "\nb.tr:\n"), c.batch_goes_on) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.err, "restored")) << c.what;
@@ -57,6 +56,7 @@ TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   TempDir dir;
   const TrFile f = make_tr(small_spec(200000));
   write_file(dir.file("x.tr"), f.tr);
+  write_file(dir.file("y.tr"), f.tr);
 
   RunOptions full;
   full.stdout_file = "/dev/full";
@@ -64,16 +64,24 @@ TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.err, DISK_FULL)) << r.err;
 
-  // A reader that goes away: a write failure with its message, not a
-  // silent death by SIGPIPE.
-  RunOptions in_dir;
-  in_dir.cwd = dir.path;
-  r = run_program("/bin/sh",
-                  {"-c", std::string("{ ") + UNTARSEL_BIN + " x.tr -; echo $? >status; } | head -c 100 >/dev/null"},
-                  in_dir);
-  EXPECT_TRUE(contains(r.err, DISK_FULL)) << r.err;
-  Bytes status = read_file(dir.file("status"));
-  EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+  // A reader that goes away: no death by SIGPIPE, and no disk-full line,
+  // which would be wrong there; the run fails and stops (a second file is
+  // not tried), and the console line is ended.
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "stderr a terminal" : "stderr a pipe");
+    RunOptions in_dir;
+    in_dir.cwd = dir.path;
+    in_dir.stderr_terminal = terminal;
+    r = run_program("/bin/sh",
+                    {"-c", std::string("{ ") + UNTARSEL_BIN + " '*.tr' -; echo $? >status; } | head -c 100 >/dev/null"},
+                    in_dir);
+    EXPECT_FALSE(contains(r.err, DISK_FULL)) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 1), "\n") << r.err;
+    // Nothing but the first file's heading.
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"x.tr:"}) << r.err;
+    Bytes status = read_file(dir.file("status"));
+    EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+  }
 }
 
 // Only a regular file that untarsel wrote is removed after a failure or for
