@@ -253,6 +253,12 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
   data_first.insert(data_first.end(), good.begin() + 12, good.begin() + 36);
   WavSpec claims_more = base;
   claims_more.data_size_override = 4 * 60;
+  // The placeholder lengths of a pipe's writer, in a regular file: damaged.
+  WavSpec placeholder = base;
+  placeholder.riff_size_override = 0xFFFFFFFF;
+  placeholder.data_size_override = 0xFFFFFFFF;
+  WavSpec extensible_float = base;
+  extensible_float.sub_format = WavSpec::SubFormat::ieee_float;
   // 18 bits stated, but some samples use the low bits the stream drops.
   WavSpec eighteen = base;
   eighteen.bits = 18;
@@ -277,6 +283,9 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
       {"block alignment 8", patched16(32, 8), {"-f"}, unsupported},
       {"fewer samples than stated", make_wav(claims_more), {"-f"},
        "couldn't read all samples, file may be corrupt!!"},
+      {"placeholder lengths in a regular file", make_wav(placeholder), {"-f"},
+       "couldn't read all samples, file may be corrupt!!"},
+      {"extensible float", make_wav(extensible_float), {"-f"}, unsupported},
       {"bits below the stated depth", wide, {"-ff"},
        "in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"},
       {"hybrid mode", good, {"-b320"},

@@ -49,6 +49,7 @@ struct Packed {
   bool ok = false;
   std::string report;  // what went wrong, with the programs' messages
   Bytes compressed;    // the compressed file as written
+  std::string pack_err;  // what tarsel said
 };
 
 // Compresses `source` (from a file, or through a pipe when `via_pipe`) and
@@ -72,6 +73,7 @@ Packed round_trip(const TempDir& dir, const std::string& mode, const std::vector
 
   Packed result;
   RunResult pack = run_program(TARSEL_BIN, args, options);
+  result.pack_err = pack.err;
   if (pack.exit_code != 0 || !path_exists(packed)) {
     result.report = "tarsel " + mode + " failed (exit " + std::to_string(pack.exit_code) + ", signal " +
                     std::to_string(pack.term_signal) + "):\n" + pack.err;
@@ -284,6 +286,70 @@ TEST_P(RoundTrip, WaveThroughPipe) {
     EXPECT_TRUE(from_file.compressed == from_pipe.compressed)
         << "mode \"" << GetParam() << "\", " << c.label << ": compressed files differ, "
         << first_difference(from_file.compressed, from_pipe.compressed);
+  }
+}
+
+// WAVE_FORMAT_EXTENSIBLE with the integer PCM SubFormat is coded exactly as
+// format tag 1 with the same values: the same coded audio behind its own
+// stored RIFF header (a "fmt " of 40 bytes instead of 16).
+TEST_P(RoundTrip, ExtensibleFormat) {
+  const struct {
+    const char* label;
+    int channels, bits;
+    uint32_t frames;
+  } cases[] = {
+      {"24-bit stereo", 2, 24, 3000},
+      {"16-bit mono", 1, 16, 9000},
+  };
+  for (const auto& c : cases) {
+    WavSpec spec = spec_of(c.channels, c.bits, c.frames, Signal::music);
+    spec.trailing = {7, 7, 7};
+    const Bytes tag1 = make_wav(spec);
+    spec.sub_format = WavSpec::SubFormat::integer_pcm;
+    const Bytes extensible = make_wav(spec);
+    Packed from_tag1 = expect_round_trip(std::string(c.label) + ", format tag 1", tag1);
+    Packed from_extensible = expect_round_trip(std::string(c.label) + ", extensible", extensible);
+    ASSERT_TRUE(from_tag1.ok && from_extensible.ok);
+    EXPECT_EQ(Bytes(from_extensible.compressed.begin(), from_extensible.compressed.begin() + 68),
+              Bytes(extensible.begin(), extensible.begin() + 68));
+    EXPECT_TRUE(Bytes(from_extensible.compressed.begin() + 68, from_extensible.compressed.end()) ==
+                Bytes(from_tag1.compressed.begin() + 44, from_tag1.compressed.end()))
+        << "mode \"" << GetParam() << "\", " << c.label << ": coded audio differs";
+  }
+}
+
+// A writer that cannot seek (ffmpeg or sox writing to a pipe) leaves a
+// placeholder where the RIFF and "data" lengths go. Read from a pipe, such a
+// source is coded as far as it goes, and restores to exactly the bytes that
+// were piped, a cut last frame included.
+TEST_P(RoundTrip, PipedSourceWithPlaceholderLengths) {
+  struct Case {
+    const char* label;
+    int channels, bits;
+    uint32_t frames;
+    size_t cut;  // bytes of a last frame that was cut off
+    int64_t riff_size, data_size;
+  };
+  const Case cases[] = {
+      {"ffmpeg style, 16-bit stereo", 2, 16, 10000, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"sox style, 16-bit mono", 1, 16, 9000, 0, 0x7FFFF024, 0x7FFFF000},
+      {"ffmpeg style, last frame cut", 2, 16, 4097, 3, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"sox style, 24-bit stereo, 5 bytes of a frame", 2, 24, 2731, 5, 0x7FFFF024, 0x7FFFF000},
+      {"ffmpeg style, no audio at all", 2, 16, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    WavSpec spec = spec_of(c.channels, c.bits, c.frames, Signal::music);
+    spec.chunk_before_data = info_chunk();
+    spec.riff_size_override = c.riff_size;
+    spec.data_size_override = c.data_size;
+    for (size_t i = 0; i < c.cut; ++i) spec.trailing.push_back(uint8_t(0x41 + i));
+    const Bytes piped = make_wav(spec);
+    Packed p = expect_round_trip(c.label, piped, {}, true);
+    if (!p.ok) continue;
+    const uint32_t frames = c.frames;
+    char line[80];
+    std::snprintf(line, sizeof line, "input ended before its stated length: %u frames coded\n", unsigned(frames));
+    EXPECT_NE(p.pack_err.find(line), std::string::npos) << c.label << "\n" << p.pack_err;
   }
 }
 

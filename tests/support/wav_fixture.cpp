@@ -68,7 +68,7 @@ std::vector<uint8_t> make_wav(const WavSpec& spec) {
   put_le(out, spec.data_size_override >= 0 ? uint32_t(spec.data_size_override) : uint32_t(pcm.size()), 4);
   out.insert(out.end(), pcm.begin(), pcm.end());
   out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
-  uint32_t riff = uint32_t(out.size() - 8);
+  uint32_t riff = spec.riff_size_override >= 0 ? uint32_t(spec.riff_size_override) : uint32_t(out.size() - 8);
   for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff >> (8 * i));
   return out;
 }
