@@ -48,6 +48,9 @@ RunResult run(const Program& p, std::vector<std::string> args, const std::vector
   RunOptions options;
   options.cwd = cwd;
   options.timeout_seconds = 20;
+  // Keys are typed at a terminal, which is then the error stream too, where
+  // the echo and the bell are shown.
+  options.stderr_terminal = !keys.empty();
   return keys.empty() ? run_program(p.binary, args, options) : run_with_terminal(p.binary, args, keys, options);
 }
 
