@@ -38,7 +38,8 @@ struct WordState {
   } lossless;
   // Codes of stream versions 1 and 2.
   struct Legacy {
-    int32_t reserved[8];
+    int32_t legacy_k[2];    // bit length of the previous word's magnitude (0..20)
+    int32_t legacy_dir[2];  // last change of legacy_k coded as a turn; its sign is the direction
   } legacy;
   // Fast code: running average of the words' bit lengths, scaled by 256.
   struct Fast {
@@ -48,6 +49,13 @@ struct WordState {
   struct Hybrid {
     int32_t reserved[16];
   } hybrid;
+};
+
+// The fixed second-order predictor of stream versions 1 and 2, per channel
+// (0: left or only, 1: right): the word is the change of the delta.
+struct LegacyPredictor {
+  int32_t last[2];   // previous sample
+  int32_t delta[2];  // previous sample minus the one before it
 };
 
 struct StreamContext {
@@ -64,4 +72,5 @@ struct StreamContext {
   int32_t pred_state[28];
   DecorrPass passes[MAX_PASSES + 1];
   WordState words;
+  LegacyPredictor legacy_pred;  // stream versions 1 and 2 only
 };
