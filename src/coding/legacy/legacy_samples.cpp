@@ -1,0 +1,83 @@
+#include "coding/legacy/legacy_samples.h"
+
+#include <algorithm>
+
+#include "coding/legacy/legacy_words.h"
+#include "coding/sample_format.h"
+
+namespace {
+
+inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
+struct SampleRange {
+  int32_t low, high;
+  int32_t clamp(int32_t v) const { return v < low ? low : v > high ? high : v; }
+};
+
+template <bool STEREO, bool CLAMP>
+uint32_t unpack_legacy_loop(StreamContext& ctx, int32_t* values, uint32_t frames, uint32_t kept,
+                            SampleRange range) {
+  BitUnpacker bb = bit_unpacker_begin(ctx.main);
+  WordState::Legacy ws = ctx.words.legacy;
+  LegacyPredictor p = ctx.legacy_pred;
+  uint32_t i = 0;
+  for (; i < frames; ++i) {
+    const int32_t w0 = get_word_legacy(ws, bb, kept, 0);
+    if (w0 == WORD_END) break;
+    if constexpr (STEREO) {
+      const int32_t w1 = get_word_legacy(ws, bb, kept, 1);
+      const int32_t t = add(int32_t(uint32_t(w0) << 1), w1 & 1);
+      p.delta[0] = add(p.delta[0], add(t, w1) >> 1);
+      p.delta[1] = add(p.delta[1], sub(t, w1) >> 1);
+      p.last[0] = add(p.last[0], p.delta[0]);
+      p.last[1] = add(p.last[1], p.delta[1]);
+      if constexpr (CLAMP) {
+        p.last[0] = range.clamp(p.last[0]);
+        p.last[1] = range.clamp(p.last[1]);
+      }
+      values[2 * i] = p.last[0];
+      values[2 * i + 1] = p.last[1];
+    } else {
+      p.delta[0] = add(p.delta[0], w0);
+      p.last[0] = add(p.last[0], p.delta[0]);
+      if constexpr (CLAMP) p.last[0] = range.clamp(p.last[0]);
+      values[i] = p.last[0];
+    }
+  }
+  bit_unpacker_end(bb);
+  ctx.words.legacy = ws;
+  ctx.legacy_pred = p;
+  return i;
+}
+
+using LegacyLoop = uint32_t (*)(StreamContext&, int32_t*, uint32_t, uint32_t, SampleRange);
+
+}  // namespace
+
+uint32_t unpack_legacy_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
+  const StreamHeader& h = *ctx.header;
+  if (!stream_shift_valid(h)) return 0;
+  const bool stereo = !(h.flags & FLAG_MONO);
+  const bool lossy = h.hybrid_bits != 0;
+  const LegacyLoop loop = stereo ? (lossy ? unpack_legacy_loop<true, true> : unpack_legacy_loop<true, false>)
+                                 : (lossy ? unpack_legacy_loop<false, true> : unpack_legacy_loop<false, false>);
+  const uint32_t kept = legacy_kept_bits(h.hybrid_bits);
+  const SampleRange range{-32768 >> h.shift, 32767 >> h.shift};
+  const uint32_t channels = stereo ? 2 : 1;
+  // The shared output writer, told 16-bit samples whatever else the flags
+  // hold: the older streams know no other width.
+  StreamHeader out = h;
+  out.flags = stereo ? 0 : uint16_t(FLAG_MONO);
+  int32_t values[BLOCK_VALUES_MAX];
+  uint32_t done = 0;
+  while (done < frames) {
+    const uint32_t n = std::min(frames - done, BLOCK_VALUES_MAX / channels);
+    const uint32_t got = loop(ctx, values, n, kept, range);
+    ctx.checksum = values_to_pcm(out, values, nullptr, got, pcm, ctx.checksum);
+    pcm += size_t(got) * channels * 2;
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
