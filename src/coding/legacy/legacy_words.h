@@ -30,10 +30,15 @@
 //   damaged stream cannot overflow it.
 // - The block loop keeps a copy of the state in a local and uses the
 //   (state, BitUnpacker) form; the context form is for callers outside a
-//   block loop.
+//   block loop. The BitUnpacker form takes a whole word from the
+//   accumulator when the longest word's 46 bits are held (after a top-up),
+//   else reads piece by piece as through the BitBuffer; the bits taken are
+//   the same.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
@@ -52,37 +57,66 @@ inline uint32_t legacy_kept_bits(int32_t hybrid_bits) {
   return hybrid_bits > 1 ? uint32_t(hybrid_bits - 1) : 0;
 }
 
+// Turns n (0 to 49) into the channel's new bit length, keeping the
+// direction of the last turn.
+[[gnu::always_inline]] inline int32_t legacy_next_bits(WordState::Legacy& ws, uint32_t n, uint32_t ch) {
+  // n = 0 changes nothing; n odd is a turn against the direction (down when
+  // it is up), n even a step with it (down unless it is up).
+  const bool turn = n & 1;
+  const int32_t size = int32_t((n + 1) >> 1);
+  const int32_t d = (ws.legacy_dir[ch] > 0) == turn ? -size : size;
+  if (turn) ws.legacy_dir[ch] = d;
+  const int32_t k = int32_t(uint32_t(ws.legacy_k[ch]) + uint32_t(d));
+  ws.legacy_k[ch] = k;
+  return k;
+}
+
+// The word of bit length k (1 to 20) from `v`, its sent magnitude positions
+// followed by the sign bit.
+[[gnu::always_inline]] inline int32_t legacy_word_value(uint32_t k, uint32_t sent, uint32_t v) {
+  const uint32_t below = k - 1;
+  const uint32_t m = pow2(below) | (v & mask(sent)) << (below - sent);
+  const uint32_t negative = 0u - (v >> sent);  // all ones for a set sign bit
+  return int32_t((m ^ negative) - negative);
+}
+
+// The longest word: 24 1-bits, a 0-bit, the last bit of n, 19 magnitude
+// bits and the sign.
+constexpr uint32_t LEGACY_WORD_BITS_MAX = (LEGACY_PREFIX_LIMIT - 1) + 2 + LEGACY_MAX_BITS;
+
 // Reads one word of channel `ch` (0 or 1) through a BitBuffer or a
 // BitUnpacker; `kept` is legacy_kept_bits of the stream.
 template <class Reader>
 [[gnu::always_inline]] inline int32_t get_word_legacy(WordState::Legacy& ws, Reader& bb, uint32_t kept,
                                                       uint32_t ch) {
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    // With a whole word's worth of bits held, the word is taken from the
+    // accumulator without further loads.
+    if (bb.bits_held >= LEGACY_WORD_BITS_MAX || (bit_unpacker_top_up(bb) && bb.bits_held >= LEGACY_WORD_BITS_MAX))
+        [[likely]] {
+      const uint32_t u = uint32_t(std::countr_one(bb.bits));
+      if (u >= LEGACY_PREFIX_LIMIT) [[unlikely]] {
+        skip_bits(bb, LEGACY_PREFIX_LIMIT);
+        return WORD_END;
+      }
+      const int32_t k = legacy_next_bits(ws, 2 * u + uint32_t(bb.bits >> (u + 1) & 1), ch);
+      skip_bits(bb, u + 2);
+      if (uint32_t(k) > uint32_t(LEGACY_MAX_BITS)) [[unlikely]] return WORD_END;
+      if (k == 0) return 0;
+      const uint32_t sent = uint32_t(k) - 1 < kept ? uint32_t(k) - 1 : kept;
+      const uint32_t v = uint32_t(bb.bits) & mask(sent + 1);
+      skip_bits(bb, sent + 1);
+      return legacy_word_value(uint32_t(k), sent, v);
+    }
+  }
   const uint32_t u = get_unary(bb, LEGACY_PREFIX_LIMIT);
   if (u == LEGACY_PREFIX_LIMIT) [[unlikely]] return WORD_END;
-  const uint32_t n = 2 * u + get_bit(bb);
-  int32_t k = ws.legacy_k[ch];
-  if (n != 0) {
-    const bool up = ws.legacy_dir[ch] > 0;
-    int32_t d;
-    if (n & 1) {
-      d = int32_t((n + 1) >> 1);
-      if (up) d = -d;
-      ws.legacy_dir[ch] = d;
-    } else {
-      d = int32_t(n >> 1);
-      if (!up) d = -d;
-    }
-    k = int32_t(uint32_t(k) + uint32_t(d));
-    ws.legacy_k[ch] = k;
-  }
+  const int32_t k = legacy_next_bits(ws, 2 * u + get_bit(bb), ch);
   if (uint32_t(k) > uint32_t(LEGACY_MAX_BITS)) [[unlikely]] return WORD_END;
   if (k == 0) return 0;
-  const uint32_t below = uint32_t(k) - 1;
-  const uint32_t sent = below < kept ? below : kept;
+  const uint32_t sent = uint32_t(k) - 1 < kept ? uint32_t(k) - 1 : kept;
   // The sent positions, then the sign bit, in one read.
-  const uint32_t v = get_bits(bb, sent + 1);
-  const uint32_t m = pow2(below) | (v & mask(sent)) << (below - sent);
-  return (v >> sent) ? -int32_t(m) : int32_t(m);
+  return legacy_word_value(uint32_t(k), sent, get_bits(bb, sent + 1));
 }
 
 // Reads one word of channel `ch` (0 or 1) from the main BitBuffer.
