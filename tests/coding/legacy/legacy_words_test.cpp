@@ -55,24 +55,42 @@ TEST(LegacyWords, ChangesOfBitLengthAndMagnitudes) {
       {"past the end of the data", "", 0, {END}, 0, 0},
   };
   for (const WordCase& c : cases) {
-    StreamHeader h = legacy_header(FLAG_MONO, 0, c.hybrid_bits);
-    MemoryFile file;
-    file.data = stream_bits(c.bits);
-    StreamContext ctx{};
-    ctx.header = &h;
-    legacy_words_reset(ctx);
-    ctx.main.size = 64;
-    ASSERT_EQ(bit_reader_open(ctx.main, file.channel()), 0);
-    std::vector<int32_t> got;
-    for (size_t i = 0; i < c.words.size(); ++i) {
-      got.push_back(get_word_legacy(ctx, 0));
-      if (got.back() == WORD_END) break;
+    // Through the BitBuffer, and through a register-held BitUnpacker that
+    // has bits enough to take whole words from its accumulator: there the
+    // case follows 64 words of 0 (bits 0,0 each, no change of state) and
+    // the 1-bits after it are in the buffer.
+    for (bool held : {false, true}) {
+      StreamHeader h = legacy_header(FLAG_MONO, 0, c.hybrid_bits);
+      MemoryFile file;
+      file.data = stream_bits(held ? std::string(128, '0') + c.bits : std::string(c.bits));
+      if (held) file.data.resize(file.data.size() + 40, 0xFF);
+      StreamContext ctx{};
+      ctx.header = &h;
+      legacy_words_reset(ctx);
+      ctx.main.size = 64;
+      ASSERT_EQ(bit_reader_open(ctx.main, file.channel()), 0);
+      std::vector<int32_t> got;
+      if (held) {
+        BitUnpacker p = bit_unpacker_begin(ctx.main);
+        const uint32_t kept = legacy_kept_bits(c.hybrid_bits);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(get_word_legacy(ctx.words.legacy, p, kept, 0), 0) << c.what;
+        for (size_t i = 0; i < c.words.size(); ++i) {
+          got.push_back(get_word_legacy(ctx.words.legacy, p, kept, 0));
+          if (got.back() == WORD_END) break;
+        }
+        bit_unpacker_end(p);
+      } else {
+        for (size_t i = 0; i < c.words.size(); ++i) {
+          got.push_back(get_word_legacy(ctx, 0));
+          if (got.back() == WORD_END) break;
+        }
+      }
+      EXPECT_EQ(got, c.words) << c.what << (held ? ", held" : "");
+      EXPECT_EQ(ctx.words.legacy.legacy_k[0], c.k_after) << c.what;
+      EXPECT_EQ(ctx.words.legacy.legacy_dir[0], c.dir_after) << c.what;
+      EXPECT_EQ(ctx.words.legacy.legacy_k[1], 0) << c.what;
+      bit_reader_close(ctx.main);
     }
-    EXPECT_EQ(got, c.words) << c.what;
-    EXPECT_EQ(ctx.words.legacy.legacy_k[0], c.k_after) << c.what;
-    EXPECT_EQ(ctx.words.legacy.legacy_dir[0], c.dir_after) << c.what;
-    EXPECT_EQ(ctx.words.legacy.legacy_k[1], 0) << c.what;
-    bit_reader_close(ctx.main);
   }
 }
 
