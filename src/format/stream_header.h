@@ -71,6 +71,24 @@ bool has_stream_magic(const StreamHeader& header);
 // Bytes of the header as stored by `version` (10, 12 or 36).
 size_t stored_header_size(int16_t version);
 
+// Versions 1 and 2 store no flags, shift or frame count; the decoder takes
+// them from the stored RIFF header (`riff`, the `riff_length` bytes before
+// the stream header) and keeps the 36 bytes read at the header position
+// (`bytes`) for everything else:
+// - total_samples: the "data" body length / the "fmt " channel count / 2;
+// - flags: exactly FLAG_MONO for 1 channel, else 0 (more than 2 channels are
+//   decoded as stereo);
+// - shift: 16 - bits per sample (the older streams carry 16-bit samples
+//   only, narrower ones shifted up);
+// - hybrid_bits: 0 in version 1, as stored in version 2.
+// The chunks are walked as the decoder walks them in the file. Returns false
+// (the file is not valid) when there is no stored RIFF header, the walk does
+// not reach a "data" chunk, a "fmt " is shorter than 16 bytes, "data" comes
+// before any "fmt ", the channel count is 0 or the bits per sample exceed
+// 16, and for a version other than 1 and 2. The caller has checked the magic.
+bool derive_legacy_stream_header(const uint8_t* riff, size_t riff_length, const uint8_t bytes[STREAM_HEADER_SIZE],
+                                 StreamHeader& header);
+
 // Applies the decoder's compatibility rules to a version 3 header. Returns
 // false when the header must be refused as not compatible; on acceptance the
 // flags are normalised (FLAG_MARKER/FLAG_TERMS_18 and FLAG_CROSS_DECORR as

@@ -1,0 +1,8 @@
+#include "coding/legacy/legacy_words.h"
+
+#include <cstring>
+
+void legacy_words_reset(StreamContext& ctx) {
+  std::memset(&ctx.words.legacy, 0, sizeof ctx.words.legacy);
+  std::memset(&ctx.pred_state.very_fast, 0, sizeof ctx.pred_state.very_fast);
+}
