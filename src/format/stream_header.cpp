@@ -66,40 +66,13 @@ size_t stored_header_size(int16_t version) {
   return version == 1 ? 10 : version == 2 ? 12 : STREAM_HEADER_SIZE;
 }
 
-bool derive_legacy_stream_header(const uint8_t* riff, size_t riff_length, const uint8_t bytes[STREAM_HEADER_SIZE],
-                                 StreamHeader& h) {
-  decode_stream_header(bytes, h);
+bool derive_legacy_stream_header(const StoredWaveFormat& stored, StreamHeader& h) {
   if (h.version != 1 && h.version != 2) return false;
-  if (riff_length < 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
-  bool fmt_seen = false;
-  uint16_t channels = 0, bits = 0;
-  uint32_t data_length = 0;
-  // Positions are 64-bit: a damaged chunk length may point far beyond the end.
-  for (uint64_t pos = 12;;) {
-    if (pos + 8 > riff_length) return false;
-    const uint8_t* chunk = riff + pos;
-    const uint32_t length = get32(chunk + 4);
-    pos += 8;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (length < 16 || pos + 16 > riff_length) return false;
-      channels = get16(riff + pos + 2);
-      bits = get16(riff + pos + 14);
-      fmt_seen = true;
-      // The rest of the body, rounded up to an even length.
-      pos += 16;
-      if (length > 16) pos += (uint64_t(length) - 15) & ~uint64_t(1);
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      data_length = length;
-      break;
-    } else {
-      pos += (uint64_t(length) + 1) & ~uint64_t(1);
-    }
-  }
-  if (!fmt_seen || channels == 0 || bits > 16) return false;
+  if (!stored.fmt_seen || stored.channels == 0 || stored.bits > 16) return false;
   if (h.version == 1) h.hybrid_bits = 0;
-  h.total_samples = data_length / channels / 2;
-  h.flags = channels == 1 ? uint16_t(FLAG_MONO) : uint16_t(0);
-  h.shift = int16_t(16 - bits);
+  h.total_samples = stored.data_length / stored.channels / 2;
+  h.flags = stored.channels == 1 ? uint16_t(FLAG_MONO) : uint16_t(0);
+  h.shift = int16_t(16 - stored.bits);
   return true;
 }
 

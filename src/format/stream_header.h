@@ -71,23 +71,31 @@ bool has_stream_magic(const StreamHeader& header);
 // Bytes of the header as stored by `version` (10, 12 or 36).
 size_t stored_header_size(int16_t version);
 
-// Versions 1 and 2 store no flags, shift or frame count; the decoder takes
-// them from the stored RIFF header (`riff`, the `riff_length` bytes before
-// the stream header) and keeps the 36 bytes read at the header position
-// (`bytes`) for everything else:
-// - total_samples: the "data" body length / the "fmt " channel count / 2;
+// What the stored RIFF header of a compressed file says about its source,
+// as the decoder's walk over the chunks up to "data" finds it: the values of
+// the last "fmt " chunk before "data" (none seen: no stored RIFF header, or
+// "data" came first) and the "data" body length.
+struct StoredWaveFormat {
+  bool fmt_seen;
+  uint16_t channels;
+  uint16_t bits;  // bits per sample
+  uint32_t data_length;
+};
+
+// Versions 1 and 2 store no flags, shift or frame count; the decoder keeps
+// the 36 bytes read at the header position for everything else and takes
+// these from the stored RIFF header:
+// - total_samples: the "data" body length / the channel count / 2;
 // - flags: exactly FLAG_MONO for 1 channel, else 0 (more than 2 channels are
 //   decoded as stereo);
 // - shift: 16 - bits per sample (the older streams carry 16-bit samples
 //   only, narrower ones shifted up);
 // - hybrid_bits: 0 in version 1, as stored in version 2.
-// The chunks are walked as the decoder walks them in the file. Returns false
-// (the file is not valid) when there is no stored RIFF header, the walk does
-// not reach a "data" chunk, a "fmt " is shorter than 16 bytes, "data" comes
-// before any "fmt ", the channel count is 0 or the bits per sample exceed
-// 16, and for a version other than 1 and 2. The caller has checked the magic.
-bool derive_legacy_stream_header(const uint8_t* riff, size_t riff_length, const uint8_t bytes[STREAM_HEADER_SIZE],
-                                 StreamHeader& header);
+// Returns false (the file is not valid) when no "fmt " came before "data"
+// (which includes a file without a stored RIFF header), the channel count is
+// 0 or the bits per sample exceed 16, and for a version other than 1 and 2;
+// the header is then left as it was.
+bool derive_legacy_stream_header(const StoredWaveFormat& stored, StreamHeader& header);
 
 // Applies the decoder's compatibility rules to a version 3 header. Returns
 // false when the header must be refused as not compatible; on acceptance the

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/stream_header.h"
+
 // Bits least significant first; the last byte is completed with 1-bits.
 struct LegacyBitWriter {
   std::vector<uint8_t> bytes;
@@ -52,6 +54,7 @@ struct LegacySpec {
 struct LegacyFile {
   std::vector<uint8_t> bytes;  // the whole compressed file
   size_t riff_length;          // the stored RIFF header
+  StoredWaveFormat stored;     // what it says: the "fmt " values, the "data" length
   size_t audio_offset;         // first byte of the coded audio
   uint32_t frames;
   std::vector<uint8_t> pcm;    // what the decoder restores

@@ -13,15 +13,16 @@
 #include "support/legacy_writer.h"
 #include "support/memory_channel.h"
 
-// The header a decoder derives for a written file (the 36 bytes read at the
-// header position, zero beyond the end of a short file).
+// The header a decoder derives for a written file: the 36 bytes read at the
+// header position (zero beyond the end of a short file) and the writer's
+// "fmt " and "data" values.
 inline StreamHeader legacy_file_header(const LegacyFile& f) {
   uint8_t bytes[STREAM_HEADER_SIZE] = {};
   std::memcpy(bytes, f.bytes.data() + f.riff_length,
               std::min(STREAM_HEADER_SIZE, f.bytes.size() - f.riff_length));
   StreamHeader h;
-  const bool ok = derive_legacy_stream_header(f.bytes.data(), f.riff_length, bytes, h);
-  if (!ok) h.version = 0;
+  decode_stream_header(bytes, h);
+  if (!derive_legacy_stream_header(f.stored, h)) h.version = 0;
   return h;
 }
 
