@@ -15,7 +15,7 @@
 // Contract
 // - State: WordState::Legacy and pred_state.very_fast (the last value and
 //   delta per channel, where the very fast mode keeps them), zero at the
-//   start of a stream (legacy_words_reset), carried from block to block;
+//   start of a stream (unpack_init), carried from block to block;
 //   block boundaries have no effect on the decoded samples.
 // - Decoding stops at the first WORD_END of channel 0; channel 1's word is
 //   not tested (a WORD_END there is used as a value, in wrap-around
@@ -30,5 +30,6 @@
 // Decodes up to `frames` frames into `pcm` (2 bytes per sample, left before
 // right) and returns the frames completed: `frames`, or fewer when channel
 // 0's word decoder returned WORD_END. Nothing is decoded for a shift
-// outside 0..31.
+// outside 0..31. unpack_samples hands every block of a version 1 or 2
+// stream here, with its own arguments.
 uint32_t unpack_legacy_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames);

@@ -4,5 +4,4 @@
 
 void legacy_words_reset(StreamContext& ctx) {
   std::memset(&ctx.words.legacy, 0, sizeof ctx.words.legacy);
-  std::memset(&ctx.pred_state.very_fast, 0, sizeof ctx.pred_state.very_fast);
 }

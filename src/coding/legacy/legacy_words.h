@@ -46,8 +46,9 @@
 constexpr int32_t LEGACY_MAX_BITS = 20;
 constexpr uint32_t LEGACY_PREFIX_LIMIT = 25;
 
-// Zeroes the legacy word state and the legacy predictor: all state of the
-// older streams starts at zero with each stream.
+// Zeroes the legacy word state (bit length and direction of both channels)
+// at the start of a stream; unpack_init calls it with the other coders'
+// resets, after the predictor state has been zeroed.
 void legacy_words_reset(StreamContext& ctx);
 
 // Magnitude positions sent under the top bit of a word of more bits than

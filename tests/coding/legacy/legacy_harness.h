@@ -1,6 +1,7 @@
 // Decoding older (version 1 and 2) streams in memory as the block loop
-// drives it: zero the context, reset the legacy state, open the reader on
-// the coded audio, one call per block, close.
+// drives it: zero the context, unpack_init, open the reader on the coded
+// audio, one unpack_samples call per block (which hands each to
+// unpack_legacy_samples), close.
 #pragma once
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "coding/legacy/legacy_samples.h"
-#include "coding/legacy/legacy_words.h"
+#include "coding/block_pipeline.h"
 #include "support/legacy_writer.h"
 #include "support/memory_channel.h"
 
@@ -52,14 +52,14 @@ inline LegacyDecoded decode_legacy(StreamHeader h, const std::vector<uint8_t>& a
   file.data = audio;
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
-  legacy_words_reset(*ctx);
+  unpack_init(*ctx);
   ctx->main.size = buffer;
   bit_reader_open(ctx->main, file.channel());
   std::vector<uint8_t> pcm(size_t(block) * frame_bytes);
   LegacyDecoded out{{}, 0};
   while (out.frames < frames) {
     const uint32_t want = std::min(block, frames - out.frames);
-    const uint32_t got = unpack_legacy_samples(*ctx, pcm.data(), want);
+    const uint32_t got = unpack_samples(*ctx, pcm.data(), want);
     out.pcm.insert(out.pcm.end(), pcm.begin(), pcm.begin() + long(got * frame_bytes));
     out.frames += got;
     if (got < want) break;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/legacy/legacy_harness.h"
+#include "coding/legacy/legacy_words.h"
 #include "support/test_random.h"
 
 namespace {
