@@ -80,6 +80,23 @@ TEST(LegacyRestore, OutputNameTakesTheCaseOfItsFileNamePart) {
   }
 }
 
+// Only a version 3 hybrid stream takes a correction file: one beside an
+// older lossy file is neither read nor shown, and -d leaves it.
+TEST(LegacyRestore, ACorrectionFileBesideItIsNotUsed) {
+  const LegacyFile f = legacy_file({2, 2, 16, 4}, 2000);
+  TempDir dir;
+  write_file(dir.file("x.tr"), f.bytes);
+  const Bytes junk(100, 0x5A);
+  write_file(dir.file("x.trc"), junk);
+  RunResult r = untarsel({"-d", "x.tr"}, dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(contains(r.err, "(+.trc)")) << r.err;
+  EXPECT_TRUE(contains(r.err, " secs (lossy comp: ")) << r.err;
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"x.trc", "x.wav"}));
+  EXPECT_TRUE(read_file(dir.file("x.wav")) == restored_bytes(f));
+  EXPECT_TRUE(read_file(dir.file("x.trc")) == junk);
+}
+
 // A stream that ends early keeps what it restored up to there, like a file
 // that fails its checksum: the stored RIFF header and the frames decoded
 // before the damage. The source stays even with -d.
