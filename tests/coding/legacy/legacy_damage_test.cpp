@@ -30,7 +30,7 @@ TEST(LegacyDamage, CutStreamsEndEarlyAfterTheFramesBeforeTheCut) {
     const std::vector<uint8_t> audio = legacy_audio(f);
     for (size_t cut : {size_t(0), size_t(1), size_t(17), audio.size() / 3, audio.size() / 2, audio.size() - 2}) {
       const std::vector<uint8_t> part(audio.begin(), audio.begin() + long(cut));
-      const LegacyDecoded d = decode_legacy(h, part, frames, 500, 29);
+      const Unpacked d = unpack_pcm(h, part, frames, 500, 29);
       // Near the end a stereo stream may still complete its last frame: the
       // right channel's word is not tested for the end of the data.
       if (cut <= audio.size() / 2) {
@@ -56,7 +56,7 @@ TEST(LegacyDamage, FlippedBitsNeverReadOutOfBounds) {
       std::vector<uint8_t> bad = audio;
       const int flips = 1 + trial % 8;
       for (int i = 0; i < flips; ++i) bad[rng.next() % bad.size()] ^= uint8_t(1u << (rng.next() % 8));
-      const LegacyDecoded d = decode_legacy(h, bad, frames, 333, trial % 2 ? 16 : BIT_BUFFER_SIZE);
+      const Unpacked d = unpack_pcm(h, bad, frames, 333, trial % 2 ? 16 : BIT_BUFFER_SIZE);
       EXPECT_LE(d.frames, frames);
       EXPECT_EQ(d.pcm.size(), size_t(d.frames) * coded * 2);
     }
@@ -64,7 +64,7 @@ TEST(LegacyDamage, FlippedBitsNeverReadOutOfBounds) {
     for (int trial = 0; trial < 20; ++trial) {
       std::vector<uint8_t> noise(audio.size());
       for (uint8_t& b : noise) b = uint8_t(rng.next());
-      EXPECT_LE(decode_legacy(h, noise, frames, 0, 64).frames, frames);
+      EXPECT_LE(unpack_pcm(h, noise, frames, 0, 64).frames, frames);
     }
   }
 }
@@ -74,12 +74,12 @@ TEST(LegacyDamage, RunsOfOnesAndTheEndOfTheData) {
     const uint32_t channels = flags ? 1 : 2;
     StreamHeader h = legacy_header(flags);
     // Nothing but 1-bits, and no data at all.
-    EXPECT_EQ(decode_legacy(h, std::vector<uint8_t>(64, 0xFF), 100).frames, 0u);
-    EXPECT_EQ(decode_legacy(h, {}, 100).frames, 0u);
+    EXPECT_EQ(unpack_pcm(h, std::vector<uint8_t>(64, 0xFF), 100).frames, 0u);
+    EXPECT_EQ(unpack_pcm(h, {}, 100).frames, 0u);
     // 40 frames, then the end of the data: exactly 40 frames.
     std::vector<int32_t> words;
     for (uint32_t i = 0; i < 40 * channels; ++i) words.push_back(int32_t(i % 7) - 3);
-    EXPECT_EQ(decode_legacy(h, legacy_word_stream(words, channels, 0), 100, 9).frames, 40u);
+    EXPECT_EQ(unpack_pcm(h, legacy_word_stream(words, channels, 0), 100, 9).frames, 40u);
   }
 }
 
@@ -96,7 +96,7 @@ TEST(LegacyDamage, BitLengthsLeavingTheRange) {
     w.put_bits(0b0111, 4);
     put_legacy_word(w, s, 5, 0);
     w.finish();
-    EXPECT_EQ(decode_legacy(mono, w.bytes, 10).frames, 3u);
+    EXPECT_EQ(unpack_pcm(mono, w.bytes, 10).frames, 3u);
   }
   {
     // Up by 20 from 1 bit: 21.
@@ -106,7 +106,7 @@ TEST(LegacyDamage, BitLengthsLeavingTheRange) {
     for (int i = 0; i < 19; ++i) w.put(1);
     w.put_bits(0b10, 2);
     w.finish();
-    EXPECT_EQ(decode_legacy(mono, w.bytes, 10).frames, 1u);
+    EXPECT_EQ(unpack_pcm(mono, w.bytes, 10).frames, 1u);
   }
   {
     StreamHeader stereo = legacy_header(0);
@@ -119,7 +119,7 @@ TEST(LegacyDamage, BitLengthsLeavingTheRange) {
     put_legacy_word(w, left, 3, 0);
     w.put_bits(0b00, 2);  // right: 0
     w.finish();
-    EXPECT_EQ(decode_legacy(stereo, w.bytes, 3).frames, 3u);
+    EXPECT_EQ(unpack_pcm(stereo, w.bytes, 3).frames, 3u);
   }
 }
 

@@ -1,15 +1,14 @@
-// Decoding older (version 1 and 2) streams in memory as the block loop
-// drives it: zero the context, unpack_init, open the reader on the coded
-// audio, one unpack_samples call per block (which hands each to
-// unpack_legacy_samples), close.
+// Older (version 1 and 2) streams in memory: the header a decoder derives
+// for a written file, and headers as derived. They decode through the
+// coding tests' unpack_pcm, as the block loop drives the pipeline, which
+// hands each block to unpack_legacy_samples.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#include "coding/block_pipeline.h"
+#include "coding/coding_harness.h"
 #include "support/legacy_writer.h"
 #include "support/memory_channel.h"
 
@@ -34,38 +33,6 @@ inline StreamHeader legacy_header(uint16_t flags, int16_t shift = 0, int16_t hyb
   h.shift = shift;
   h.hybrid_bits = hybrid_bits;
   return h;
-}
-
-struct LegacyDecoded {
-  std::vector<uint8_t> pcm;  // the frames completed
-  uint32_t frames;
-};
-
-// Decodes up to `frames` frames of `audio` in calls of `block` frames (0:
-// the block loop's 16384 bytes), stopping at the first short call. A small
-// `buffer` makes the reader refill often.
-inline LegacyDecoded decode_legacy(StreamHeader h, const std::vector<uint8_t>& audio, uint32_t frames,
-                                   uint32_t block = 0, uint32_t buffer = BIT_BUFFER_SIZE) {
-  const uint32_t frame_bytes = (h.flags & FLAG_MONO) ? 2 : 4;
-  if (block == 0) block = 16384 / frame_bytes;
-  MemoryFile file;
-  file.data = audio;
-  auto ctx = std::make_unique<StreamContext>();
-  ctx->header = &h;
-  unpack_init(*ctx);
-  ctx->main.size = buffer;
-  bit_reader_open(ctx->main, file.channel());
-  std::vector<uint8_t> pcm(size_t(block) * frame_bytes);
-  LegacyDecoded out{{}, 0};
-  while (out.frames < frames) {
-    const uint32_t want = std::min(block, frames - out.frames);
-    const uint32_t got = unpack_samples(*ctx, pcm.data(), want);
-    out.pcm.insert(out.pcm.end(), pcm.begin(), pcm.begin() + long(got * frame_bytes));
-    out.frames += got;
-    if (got < want) break;
-  }
-  bit_reader_close(ctx->main);
-  return out;
 }
 
 inline std::vector<uint8_t> legacy_audio(const LegacyFile& f) {

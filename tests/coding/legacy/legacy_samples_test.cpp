@@ -42,7 +42,7 @@ TEST(LegacySamples, PredictorShiftAndClamping) {
     StreamHeader h = legacy_header(c.flags, c.shift, c.hybrid_bits);
     const uint32_t channels = (c.flags & FLAG_MONO) ? 1 : 2;
     const uint32_t frames = uint32_t(c.words.size() / channels);
-    LegacyDecoded d = decode_legacy(h, legacy_word_stream(c.words, channels, c.hybrid_bits), frames);
+    Unpacked d = unpack_pcm(h, legacy_word_stream(c.words, channels, c.hybrid_bits), frames);
     EXPECT_EQ(d.frames, frames) << c.what;
     EXPECT_EQ(d.pcm, pcm16(c.samples)) << c.what;
   }
@@ -97,7 +97,7 @@ TEST(LegacySamples, WrittenFilesDecodeToWhatTheWriterSays) {
     // The loop's blocks, single frames, and odd sizes over a small reader
     // buffer that refills in the middle of words.
     for (uint32_t block : {0u, 1u, 7u, 1000u}) {
-      const LegacyDecoded d = decode_legacy(h, audio, c.frames, block, block == 7 ? 13 : BIT_BUFFER_SIZE);
+      const Unpacked d = unpack_pcm(h, audio, c.frames, block, block == 7 ? 13 : BIT_BUFFER_SIZE);
       EXPECT_EQ(d.frames, c.frames) << c.what << ", block " << block;
       EXPECT_TRUE(d.pcm == f.pcm) << c.what << ", block " << block;
     }
@@ -110,7 +110,7 @@ TEST(LegacySamples, LossyStreamsFollowTheSource) {
   const uint32_t frames = 6000;
   const std::vector<int32_t> source = legacy_signal(2, frames, 16, 5);
   const LegacyFile f = write_legacy_file({2, 2, 16, 6}, source);
-  const LegacyDecoded d = decode_legacy(legacy_file_header(f), legacy_audio(f), frames);
+  const Unpacked d = unpack_pcm(legacy_file_header(f), legacy_audio(f), frames);
   ASSERT_EQ(d.frames, frames);
   double error = 0, signal = 0;
   for (size_t i = 0; i < source.size(); ++i) {

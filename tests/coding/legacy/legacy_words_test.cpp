@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/legacy/legacy_harness.h"
@@ -21,6 +22,28 @@ std::vector<uint8_t> stream_bits(const std::string& text) {
   w.finish();
   return w.bytes;
 }
+
+// Legacy words read from `bytes` with a fresh stream state, through a reader
+// buffer of `buffer` bytes.
+struct WordReader {
+  StreamHeader header;
+  MemoryFile file;
+  StreamContext ctx{};
+  bool opened;
+
+  WordReader(const StreamHeader& h, std::vector<uint8_t> bytes, uint32_t buffer) : header(h) {
+    file.data = std::move(bytes);
+    ctx.header = &header;
+    legacy_words_reset(ctx);
+    ctx.main.size = buffer;
+    opened = bit_reader_open(ctx.main, file.channel()) == 0;
+  }
+  WordReader(const WordReader&) = delete;
+  WordReader& operator=(const WordReader&) = delete;
+  ~WordReader() {
+    if (opened) bit_reader_close(ctx.main);
+  }
+};
 
 struct WordCase {
   const char* what;
@@ -61,15 +84,11 @@ TEST(LegacyWords, ChangesOfBitLengthAndMagnitudes) {
     // case follows 64 words of 0 (bits 0,0 each, no change of state) and
     // the 1-bits after it are in the buffer.
     for (bool held : {false, true}) {
-      StreamHeader h = legacy_header(FLAG_MONO, 0, c.hybrid_bits);
-      MemoryFile file;
-      file.data = stream_bits(held ? std::string(128, '0') + c.bits : std::string(c.bits));
-      if (held) file.data.resize(file.data.size() + 40, 0xFF);
-      StreamContext ctx{};
-      ctx.header = &h;
-      legacy_words_reset(ctx);
-      ctx.main.size = 64;
-      ASSERT_EQ(bit_reader_open(ctx.main, file.channel()), 0);
+      std::vector<uint8_t> bytes = stream_bits(held ? std::string(128, '0') + c.bits : std::string(c.bits));
+      if (held) bytes.resize(bytes.size() + 40, 0xFF);
+      WordReader r(legacy_header(FLAG_MONO, 0, c.hybrid_bits), bytes, 64);
+      ASSERT_TRUE(r.opened);
+      StreamContext& ctx = r.ctx;
       std::vector<int32_t> got;
       if (held) {
         BitUnpacker p = bit_unpacker_begin(ctx.main);
@@ -90,23 +109,17 @@ TEST(LegacyWords, ChangesOfBitLengthAndMagnitudes) {
       EXPECT_EQ(ctx.words.legacy.legacy_k[0], c.k_after) << c.what;
       EXPECT_EQ(ctx.words.legacy.legacy_dir[0], c.dir_after) << c.what;
       EXPECT_EQ(ctx.words.legacy.legacy_k[1], 0) << c.what;
-      bit_reader_close(ctx.main);
     }
   }
 }
 
 // The channels keep their own bit length and direction.
 TEST(LegacyWords, ChannelsAdaptApart) {
-  StreamHeader h = legacy_header(0);
-  MemoryFile file;
   // Channel 0: a turn up by 3 (4); channel 1: a turn up by 1 (-1); channel
   // 0: n = 2 steps up to 4 bits (9); channel 1: n = 1 turns down to 0 bits.
-  file.data = stream_bits("1101 00 0  01 1  100 100 0  01");
-  StreamContext ctx{};
-  ctx.header = &h;
-  legacy_words_reset(ctx);
-  ctx.main.size = 64;
-  ASSERT_EQ(bit_reader_open(ctx.main, file.channel()), 0);
+  WordReader r(legacy_header(0), stream_bits("1101 00 0  01 1  100 100 0  01"), 64);
+  ASSERT_TRUE(r.opened);
+  StreamContext& ctx = r.ctx;
   EXPECT_EQ(get_word_legacy(ctx, 0), 4);
   EXPECT_EQ(get_word_legacy(ctx, 1), -1);
   EXPECT_EQ(get_word_legacy(ctx, 0), 9);
@@ -115,7 +128,6 @@ TEST(LegacyWords, ChannelsAdaptApart) {
   EXPECT_EQ(ctx.words.legacy.legacy_dir[0], 3);
   EXPECT_EQ(ctx.words.legacy.legacy_k[1], 0);
   EXPECT_EQ(ctx.words.legacy.legacy_dir[1], -1);
-  bit_reader_close(ctx.main);
 }
 
 // Every word of 0 to 20 bits, as the test-side writer codes it, in a random
@@ -134,21 +146,14 @@ TEST(LegacyWords, WriterWordsReadBack) {
     std::vector<int32_t> expected;
     for (int32_t v : words) expected.push_back(put_legacy_word(w, state, v, hybrid_bits));
     w.finish();
-    StreamHeader h = legacy_header(FLAG_MONO, 0, hybrid_bits);
-    MemoryFile file;
-    file.data = w.bytes;
-    StreamContext ctx{};
-    ctx.header = &h;
-    legacy_words_reset(ctx);
-    ctx.main.size = 61;
-    ASSERT_EQ(bit_reader_open(ctx.main, file.channel()), 0);
+    WordReader r(legacy_header(FLAG_MONO, 0, hybrid_bits), w.bytes, 61);
+    ASSERT_TRUE(r.opened);
     std::vector<int32_t> got;
-    for (size_t i = 0; i < words.size(); ++i) got.push_back(get_word_legacy(ctx, 0));
+    for (size_t i = 0; i < words.size(); ++i) got.push_back(get_word_legacy(r.ctx, 0));
     EXPECT_EQ(got, expected) << hybrid_bits;
     if (hybrid_bits == 0) {
       EXPECT_EQ(got, words);
     }
-    bit_reader_close(ctx.main);
   }
 }
 
