@@ -15,8 +15,8 @@
 // tests no other flag to choose its path.
 //
 // Hybrid streams (hybrid_bits not 0): FLAG_FAST hybrid_very_fast, else
-// FLAG_PASSES or FLAG_NEW_CODING hybrid_passes, else hybrid_fast. Versions
-// 1 and 2: legacy. This build codes none of these yet.
+// FLAG_PASSES or FLAG_NEW_CODING hybrid_passes, else hybrid_fast; this
+// build codes none of these yet. Versions 1 and 2: legacy (decoded only).
 #pragma once
 
 #include <cstddef>

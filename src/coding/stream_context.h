@@ -38,7 +38,8 @@ struct WordState {
   } lossless;
   // Codes of stream versions 1 and 2.
   struct Legacy {
-    int32_t reserved[8];
+    int32_t legacy_k[2];    // bit length of the previous word's magnitude (0..20)
+    int32_t legacy_dir[2];  // last change of legacy_k coded as a turn; its sign is the direction
   } legacy;
   // Fast code: running average of the words' bit lengths, scaled by 256.
   struct Fast {

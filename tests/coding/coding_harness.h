@@ -238,8 +238,10 @@ struct Unpacked {
 };
 
 // Decodes `frames` frames in calls of `block` frames, stopping at the first
-// call that completes fewer than asked.
-inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, uint32_t frames, uint32_t block = 0) {
+// call that completes fewer than asked. A small reader `buffer` makes the
+// reader refill often.
+inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, uint32_t frames, uint32_t block = 0,
+                           uint32_t buffer = BIT_BUFFER_SIZE) {
   if (block == 0) block = pipeline_block_frames(h);
   const uint32_t fb = pipeline_frame_bytes(h);
   MemoryFile file;
@@ -247,7 +249,7 @@ inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, ui
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
   unpack_init(*ctx);
-  ctx->main.size = BIT_BUFFER_SIZE;
+  ctx->main.size = buffer;
   bit_reader_open(ctx->main, file.channel());
   Unpacked out{std::vector<uint8_t>(size_t(frames) * fb), 0, 0, 0};
   while (out.frames < frames) {

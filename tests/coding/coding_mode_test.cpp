@@ -90,9 +90,9 @@ TEST(CodingMode, EveryKindOfHeader) {
        false},
       {"older hybrid fast", 3, 12, FLAG_MONO, CodingMode::hybrid_fast, false, false},
       // Earlier versions, and versions no coder knows.
-      {"version 2", 2, 0, 0, CodingMode::legacy, false, false},
-      {"version 2 with kept bits", 2, 12, 0, CodingMode::legacy, false, false},
-      {"version 1 mono", 1, 0, FLAG_MONO, CodingMode::legacy, false, false},
+      {"version 2", 2, 0, 0, CodingMode::legacy, false, true},
+      {"version 2 with kept bits", 2, 12, 0, CodingMode::legacy, false, true},
+      {"version 1 mono", 1, 0, FLAG_MONO, CodingMode::legacy, false, true},
       {"version 0", 0, 0, 0, CodingMode::none, false, false},
       {"version 4", 4, 0, FLAG_FAST, CodingMode::none, false, false},
   };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/legacy_writer.h"
+#include "support/test_signal.h"
 #include "support/tr_fixture.h"
 
 namespace {
@@ -105,6 +107,35 @@ TEST(UnpackMemory, TruncatedAndDamagedStreamsFailCleanly) {
     ASSERT_GE(restored.size(), good.header_offset);
     EXPECT_LE(restored.size(), good.source.size() - 3);
     EXPECT_TRUE(std::equal(restored.begin(), restored.begin() + long(good.header_offset), good.source.begin()));
+  }
+}
+
+// Version 1 and 2 streams take the same path: the stored RIFF header, then
+// the decoded samples; no checksum, so only an early end is damage.
+TEST(UnpackMemory, OlderVersionsRestore) {
+  for (const LegacySpec& spec : {LegacySpec{1, 2, 16, 0}, LegacySpec{2, 1, 12, 4}}) {
+    SCOPED_TRACE(spec.version);
+    const uint32_t coded = spec.channels == 1 ? 1 : 2;
+    const LegacyFile f = write_legacy_file(spec, test_signal(TestSignal::music, spec.bits, coded, 5000, 3));
+    Bytes whole(f.bytes.begin(), f.bytes.begin() + long(f.riff_length));
+    whole.insert(whole.end(), f.pcm.begin(), f.pcm.end());
+    Bytes restored;
+    EXPECT_EQ(restore(f.bytes, restored), UnpackVerdict::restored);
+    EXPECT_TRUE(restored == whole);
+    EXPECT_EQ(verify(f.bytes), UnpackVerdict::restored);
+    EXPECT_EQ(restore(f.bytes, restored, whole.size() - 1), UnpackVerdict::write_failed);
+    EXPECT_TRUE(restored.empty());
+
+    const Bytes cut(f.bytes.begin(), f.bytes.begin() + long((f.audio_offset + f.bytes.size()) / 2));
+    EXPECT_EQ(restore(cut, restored), UnpackVerdict::damaged);
+    ASSERT_GT(restored.size(), f.riff_length);
+    EXPECT_LT(restored.size(), whole.size());
+    EXPECT_TRUE(std::equal(restored.begin(), restored.begin() + long(f.riff_length), whole.begin()));
+
+    const Bytes without_riff(f.bytes.begin() + long(f.riff_length), f.bytes.end());
+    Bytes nothing;
+    EXPECT_EQ(restore(without_riff, nothing), UnpackVerdict::not_valid);
+    EXPECT_TRUE(nothing.empty());
   }
 }
 

@@ -239,7 +239,6 @@ TEST(DecompressorRestore, RefusedInputsLeaveNothingBehind) {
          h.flags |= FLAG_NEW_CODING | FLAG_TERMS_7;
        }),
        not_compatible},
-      {"version 1 stream", edited([](StreamHeader& h) { h.version = 1; }), not_compatible},
       {"version 1 without a RIFF header", legacy_raw, not_valid},
       {"version 2 with 0 channels", zero_channels, not_valid},
   };
