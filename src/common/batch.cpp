@@ -142,11 +142,13 @@ bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec,
 int run_batch(const Batch& batch, const FileStep& step) {
   BatchStatus status;
   for (const std::string& entry : batch.entries) {
+    const std::string input = input_name(batch, entry);
     if (check_break(false)) {
+      // A break that came after the last block of a file let it finish.
+      message_line("interrupted: %s and any later files not started", input.c_str());
       status.failed = true;
       break;
     }
-    const std::string input = input_name(batch, entry);
     if (batch.entries.size() > 1) console_text("\n%s:\n", input.c_str());
     status.add(step(input, entry));
     if (status.stopped) break;

@@ -106,7 +106,8 @@ bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec,
 using FileStep = std::function<FileResult(const std::string& input, const std::string& entry)>;
 
 // Runs `step` for every entry in order, checking for a break before each
-// (a break fails the run) and heading each with "\n%s:\n" when there are
+// (a break fails the run, with a line that says where it stopped) and
+// heading each with "\n%s:\n" when there are
 // several. Stops after a file that stops the batch. Returns the exit
 // status: 1 when any file failed, else 0.
 int run_batch(const Batch& batch, const FileStep& step);

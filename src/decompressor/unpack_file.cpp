@@ -159,13 +159,19 @@ FileResult open_output(UnpackRun& run, bool& overwrite_all) {
   return open_output_file(run, overwrite_all);
 }
 
-bool copy_riff_header(UnpackRun& run) {
+// A pipe whose reader has gone (untarsel x.tr - | head) takes nothing more,
+// for this file or any later one; that is no full disk and needs no line of
+// its own.
+bool output_closed_by_reader(const UnpackRun& run) { return reader_has_gone(run.output); }
+
+FileResult copy_riff_header(UnpackRun& run) {
   run.buffer.resize(FILE_BUFFER_SIZE);
   if (!copy_stored_riff(run.stream, run.located, file_channel<ByteChannel>(run.output), run.buffer.data())) {
+    if (output_closed_by_reader(run)) return FileResult::stop_batch;
     message_line("%s", DISK_FULL_RESTORED);
-    return false;
+    return FileResult::failed;
   }
-  return true;
+  return FileResult::done;
 }
 
 // ---- the audio and what followed it
@@ -192,10 +198,7 @@ FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
       break;
     case UnpackVerdict::write_failed:
     case UnpackVerdict::trailing_write_failed:
-      // A pipe whose reader has gone (untarsel x.tr - | head) takes nothing
-      // more, for this file or any later one; that is no full disk and needs
-      // no line of its own.
-      if (reader_has_gone(run.output)) return FileResult::stop_batch;
+      if (output_closed_by_reader(run)) return FileResult::stop_batch;
       message_line("%s", DISK_FULL_RESTORED);
       if (verdict == UnpackVerdict::write_failed) result = FileResult::stop_batch;
       break;
@@ -285,6 +288,9 @@ FileResult unpack_file(const UnpackJob& job, const UnpackOptions& options, bool&
   if (!open_source(run) || !read_header(run)) return FileResult::failed;
   const FileResult opened = open_output(run, overwrite_all);
   if (opened != FileResult::done) return opened;
-  if (run.output != NO_FILE && !copy_riff_header(run)) return FileResult::failed;
+  if (run.output != NO_FILE) {
+    const FileResult copied = copy_riff_header(run);
+    if (copied != FileResult::done) return copied;
+  }
   return close_and_report(run, restore(run));
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/file_rules.h"
 #include "support/capture.h"
 #include "support/files.h"
@@ -241,6 +244,31 @@ TEST(Batch, RunOverEveryInput) {
     EXPECT_EQ(seen[0], "d/a=a");
     EXPECT_EQ(headings.rfind("\nd/a:\n\nd/b:\n", 0), 0u) << headings;
   }
+  // A break that lets the file in progress finish stops the batch before
+  // the next one, with a line that says so. (In a child process, where the
+  // break handlers can be installed.)
+  const pid_t pid = fork();
+  if (pid == 0) {
+    install_break_handlers();
+    Batch batch;
+    batch.entries = {"a", "b"};
+    int runs = 0;
+    int status = -1;
+    const std::string text = messages_of([&] {
+      status = run_batch(batch, [&](const std::string&, const std::string&) {
+        ++runs;
+        std::raise(SIGINT);
+        return FileResult::done;
+      });
+    });
+    const bool ok = status == 1 && runs == 1 &&
+                    text == "\na:\ninterrupted: b and any later files not started\n";
+    _exit(ok ? 0 : 1);
+  }
+  int child = 0;
+  ASSERT_EQ(waitpid(pid, &child, 0), pid);
+  EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0);
+
   // A single input has no heading.
   Batch one;
   one.entries = {"x"};

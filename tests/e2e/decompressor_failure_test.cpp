@@ -64,23 +64,35 @@ TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.err, DISK_FULL)) << r.err;
 
-  // A reader that goes away: no death by SIGPIPE, and no disk-full line,
-  // which would be wrong there; the run fails and stops (a second file is
-  // not tried), and the console line is ended.
-  for (bool terminal : {false, true}) {
-    SCOPED_TRACE(terminal ? "stderr a terminal" : "stderr a pipe");
-    RunOptions in_dir;
-    in_dir.cwd = dir.path;
-    in_dir.stderr_terminal = terminal;
-    r = run_program("/bin/sh",
-                    {"-c", std::string("{ ") + UNTARSEL_BIN + " '*.tr' -; echo $? >status; } | head -c 100 >/dev/null"},
-                    in_dir);
-    EXPECT_FALSE(contains(r.err, DISK_FULL)) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - 1), "\n") << r.err;
-    // Nothing but the first file's heading.
-    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"x.tr:"}) << r.err;
-    Bytes status = read_file(dir.file("status"));
-    EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+  // A reader that goes away, in the audio (head) or before the first byte:
+  // no death by SIGPIPE, and no disk-full line, which would be wrong there;
+  // the run fails and stops (the second file is not tried), and the console
+  // line is ended.
+  for (bool from_the_start : {false, true}) {
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(from_the_start ? "no reader from the start" : "head") +
+                   (terminal ? ", stderr a terminal" : ", stderr a pipe"));
+      RunOptions options;
+      options.cwd = dir.path;
+      options.stderr_terminal = terminal;
+      int status = -1;
+      if (from_the_start) {
+        options.stdout_reader_gone = true;
+        r = run_program(UNTARSEL_BIN, {"*.tr", "-"}, options);
+        status = r.exit_code;
+      } else {
+        r = run_program("/bin/sh",
+                        {"-c", std::string("{ ") + UNTARSEL_BIN + " '*.tr' -; echo $? >status; } | head -c 100 >/dev/null"},
+                        options);
+        Bytes written = read_file(dir.file("status"));
+        status = written == Bytes{'1', '\n'} ? 1 : -1;
+      }
+      EXPECT_EQ(status, 1) << r.err;
+      EXPECT_FALSE(contains(r.err, DISK_FULL)) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - 1), "\n") << r.err;
+      // Nothing but the first file's heading.
+      EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"x.tr:"}) << r.err;
+    }
   }
 }
 

@@ -98,7 +98,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
 
   const bool feed = options.stdin_file.empty() && !options.stdin_data.empty();
-  const bool capture_out = options.stdout_file.empty();
+  const bool capture_out = options.stdout_file.empty();  // or a pipe without its reader
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   int master = -1, slave = -1;
   bool ok = (!feed || pipe2(in, O_CLOEXEC) == 0) && (!capture_out || pipe2(out, O_CLOEXEC) == 0) &&
@@ -119,6 +119,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       }
     }
   }
+  // Nobody reads it: every write fails (SIGPIPE is the child's to handle).
+  if (ok && options.stdout_reader_gone) close_fd(out[0]);
   pid_t pid = ok ? fork() : -1;
   if (pid == 0) {
     sigset_t none;
