@@ -107,7 +107,7 @@ using FileStep = std::function<FileResult(const std::string& input, const std::s
 
 // Runs `step` for every entry in order, checking for a break before each
 // (a break fails the run, with a line that says where it stopped) and
-// heading each with "\n%s:\n" when there are
-// several. Stops after a file that stops the batch. Returns the exit
-// status: 1 when any file failed, else 0.
+// heading each with "\n%s:\n" when there are several. Stops after a file
+// that stops the batch. Returns the exit status: 1 when any file failed,
+// else 0.
 int run_batch(const Batch& batch, const FileStep& step);

@@ -51,7 +51,8 @@ class ProgressText {
 // Reads single keys from the controlling terminal, without echo and without
 // waiting for Enter, until a letter is confirmed with Enter; returns 'y',
 // 'n' or 'a'. At a terminal each letter is echoed in place ("%c\b") and
-// other keys ring the bell; a log gets the confirmed letter once. Ctrl-C writes "^C" and ends the program with exit code 1.
+// other keys ring the bell; a log gets the confirmed letter once. Ctrl-C
+// writes "^C" and ends the program with exit code 1.
 // With no terminal (or at its end of input) the answer is 'n' and
 // `automatic`, when given, is set to true (else to false).
 char ask_yes_no_all(bool* automatic = nullptr);
