@@ -164,13 +164,18 @@ TEST(ReferenceHybrid, MatchesEveryOptionSetFormatRateAndSignal) {
               o.block_frames = block;
               const RefHybridStream want = reference_hybrid_encode(o, pcm);
 
-              // With the correction stream and the noise report; then
-              // neither, which must leave the main stream as it was.
+              // With the correction stream and the noise report, then with
+              // either or neither: the main stream stays as it was.
               const StreamHeader full = hybrid_header(o.flags, rate, fmt.shift);
               const HybridPacked got = pack_hybrid_pcm(full, pcm, block);
               if (!tally.check(name, same_streams(got, want, true, true))) continue;
+              for (uint32_t extra : {uint32_t(FLAG_CORRECTION), uint32_t(FLAG_CALC_NOISE), 0u}) {
+                const StreamHeader part = hybrid_header(flags | extra, rate, fmt.shift);
+                tally.check(name + ", flags " + std::to_string(part.flags),
+                            same_streams(pack_hybrid_pcm(part, pcm, block), want, extra == FLAG_CORRECTION,
+                                         extra == FLAG_CALC_NOISE));
+              }
               const StreamHeader plain = hybrid_header(flags, rate, fmt.shift);
-              tally.check(name + ", plain", same_streams(pack_hybrid_pcm(plain, pcm), want, false, false));
 
               // The main stream alone restores the reconstruction, with the
               // correction stream the source.
