@@ -90,7 +90,7 @@ TEST(UnpackMemory, TruncatedAndDamagedStreamsFailCleanly) {
       {"half the audio", cut((audio + good.audio_end) / 2), UnpackVerdict::damaged, true},
       {"all but the last byte of audio", cut(good.audio_end - 1), UnpackVerdict::damaged, true},
       {"a flipped bit", flipped, UnpackVerdict::damaged, true},
-      {"a hybrid stream", hybrid, UnpackVerdict::not_compatible, false},
+      {"fast words read as a hybrid stream", hybrid, UnpackVerdict::damaged, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
