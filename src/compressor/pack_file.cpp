@@ -63,10 +63,6 @@ std::string extension_of(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-void report_mode_unavailable(const PackRun& run) {
-  message_line("can't compress %s, this mode is not available in this version!", run.job.input.c_str());
-}
-
 // ---- the source
 
 bool open_source(PackRun& run) {
@@ -101,31 +97,18 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
   return nullptr;
 }
 
-// A mode this build cannot code is refused before any file is touched, with
-// the header that the source's expected format would get.
-bool mode_available(const PackOptions& options) {
-  StreamSettings settings;
-  return stream_settings_for(options, expected_source_format(options), settings) &&
-         pack_mode_supported(coding_header(settings));
-}
-
 FileResult overwrite_result(Overwrite answer) {
   if (answer == Overwrite::declined) return FileResult::declined;
   return answer == Overwrite::no_terminal ? FileResult::failed : FileResult::done;
 }
 
-// Outputs that would destroy the source, or each other, and modes this
-// build cannot code are refused, and existing outputs asked about, before
-// anything is created or truncated.
+// Outputs that would destroy the source, or each other, are refused, and
+// existing outputs asked about, before anything is created or truncated.
 FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
   const PackJob& job = run.job;
   const std::string* clash_other = nullptr;
   if (const std::string* clash = find_clash(job, run.input.handle(), clash_other)) {
     message_line("can't write %s, it is the same file as %s!", clash->c_str(), clash_other->c_str());
-    return FileResult::failed;
-  }
-  if (!mode_available(run.options)) {
-    report_mode_unavailable(run);
     return FileResult::failed;
   }
   FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all));
@@ -225,10 +208,6 @@ bool write_first_header(PackRun& run) {
   run.header = coding_header(run.settings);
   run.header.total_samples = run.expected_frames;
   set_extension(run, run.header);
-  if (!pack_mode_supported(run.header)) {
-    report_mode_unavailable(run);
-    return false;
-  }
   run.header_pos = current_position(run.output.handle());
   if (run.header_pos < 0 || !write_header(run.output.handle(), run.header)) {
     message_line("%s", DISK_FULL_COMPRESSED);
