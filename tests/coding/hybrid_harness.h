@@ -1,8 +1,9 @@
-// In-memory sessions for the hybrid word code and the hybrid sample path:
-// a zeroed context prepared as pack_init/unpack_init prepare it for a hybrid
-// stream (passes installed, hybrid word state reset), the main stream and,
+// In-memory sessions for the hybrid word code and the hybrid sample path: a
+// zeroed context prepared by pack_init/unpack_init, the main stream and,
 // with FLAG_CORRECTION, the correction stream open on MemoryFiles. Sessions
-// hold pointers into themselves and are not copied.
+// hold pointers into themselves and are not copied. Whole streams are coded
+// through the block pipeline (coding_harness.h); decoded through the hybrid
+// mode function, whose values are seen before output limiting.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "coding/decorr_passes.h"
-#include "coding/fast_words.h"
+#include "coding/block_pipeline.h"
+#include "coding/coding_harness.h"
 #include "coding/hybrid_passes.h"
 #include "coding/hybrid_words.h"
 #include "coding/sample_format.h"
@@ -50,8 +51,7 @@ struct HybridEncoder {
 
   explicit HybridEncoder(const StreamHeader& h) : header(h) {
     ctx.header = &header;
-    install_passes(ctx, false);
-    hybrid_words_reset(ctx);
+    pack_init(ctx);
     ctx.main.size = ctx.correction.size = BIT_BUFFER_SIZE;
     bit_writer_open(ctx.main, main_file.channel());
     if (header.flags & FLAG_CORRECTION) bit_writer_open(ctx.correction, correction_file.channel());
@@ -85,9 +85,7 @@ struct HybridDecoder {
     main_file.data = std::move(main);
     correction_file.data = std::move(correction);
     ctx.header = &header;
-    install_passes(ctx, true);
-    hybrid_words_reset(ctx);
-    fast_words_reset(ctx);
+    unpack_init(ctx);
     ctx.main.size = ctx.correction.size = BIT_BUFFER_SIZE;
     bit_reader_open(ctx.main, main_file.channel());
     bit_reader_open(ctx.correction, correction_file.channel());
@@ -99,32 +97,6 @@ struct HybridDecoder {
   }
 };
 
-inline uint32_t hybrid_frame_bytes(const StreamHeader& h) {
-  return ((h.flags & FLAG_MONO) ? 1 : 2) * ((h.flags & FLAG_3_BYTES) ? 3 : 2);
-}
-
-// A whole hybrid stream coded through pack_hybrid in calls of `block`
-// frames (0: the block loop's 16384 bytes).
-struct HybridPacked {
-  std::vector<uint8_t> main, correction;
-  uint32_t crc, source_crc;
-  double noise_total, noise_level, noise_peak;
-};
-
-inline HybridPacked pack_hybrid_pcm(const StreamHeader& h, const std::vector<uint8_t>& pcm, uint32_t block = 0) {
-  const uint32_t fb = hybrid_frame_bytes(h);
-  if (block == 0) block = 16384 / fb;
-  auto enc = std::make_unique<HybridEncoder>(h);
-  const uint32_t frames = uint32_t(pcm.size() / fb);
-  for (uint32_t done = 0; done < frames;) {
-    const uint32_t n = std::min(block, frames - done);
-    pack_hybrid(enc->ctx, pcm.data() + size_t(done) * fb, n);
-    done += n;
-  }
-  enc->close();
-  return {enc->main_file.data,        enc->correction_file.data, enc->header.crc,   enc->header.source_crc,
-          enc->ctx.noise_total, enc->ctx.noise_level,     enc->ctx.noise_peak};
-}
 
 // Decodes through unpack_hybrid and writes the PCM as the block pipeline
 // does (values_to_pcm: checksum, then limits without a correction stream).
@@ -138,7 +110,7 @@ struct HybridUnpacked {
 inline HybridUnpacked unpack_hybrid_pcm(const StreamHeader& h, const std::vector<uint8_t>& main,
                                         const std::vector<uint8_t>& correction, uint32_t frames,
                                         uint32_t block = 0) {
-  const uint32_t fb = hybrid_frame_bytes(h);
+  const uint32_t fb = pipeline_frame_bytes(h);
   const uint32_t channels = (h.flags & FLAG_MONO) ? 1 : 2;
   if (block == 0) block = 16384 / fb;
   auto dec = std::make_unique<HybridDecoder>(h, main, correction);
@@ -164,16 +136,18 @@ inline std::vector<uint8_t> hybrid_bytes_of_bits(const std::string& bits) {
   return out;
 }
 
-// The sample formats of hybrid streams: 3-byte streams keep bits - 24 as
-// their shift (no raw low bits in hybrid streams).
-struct HybridFormat {
-  const char* name;
-  uint32_t flags;
-  int16_t shift;
-  int bits;
+// Worked values of the hybrid bit budget's logarithm.
+struct Log2Example {
+  uint32_t x;
+  int32_t log;
 };
+inline constexpr Log2Example log2_fixed_examples[] = {{0, 0},       {1, 256},     {2, 512},     {3, 640},
+                                                      {4, 768},     {100, 1936},  {255, 2302},  {256, 2304},
+                                                      {1000, 2804}, {65535, 4352}};
 
-inline constexpr HybridFormat hybrid_formats[] = {
+// The sample formats of hybrid streams: 3-byte streams keep 24 - bits as
+// their shift (no raw low bits in hybrid streams).
+inline constexpr SampleFormat hybrid_formats[] = {
     {"16-bit", 0, 0, 16},           {"18-bit", FLAG_3_BYTES, 6, 18}, {"20-bit", FLAG_3_BYTES, 4, 20},
     {"22-bit", FLAG_3_BYTES, 2, 22}, {"24-bit", FLAG_3_BYTES, 0, 24},
 };
@@ -197,7 +171,7 @@ inline constexpr HybridSignal hybrid_signals[] = {HybridSignal::silence, HybridS
 // PCM of `frames` frames of a signal at the format's depth. 3-byte samples
 // hold the value in their top `bits` bits; white noise also sets the low
 // bits that the stream's values drop, which only the noise energy sees.
-inline std::vector<uint8_t> hybrid_signal_pcm(const HybridFormat& fmt, int channels, HybridSignal sig,
+inline std::vector<uint8_t> hybrid_signal_pcm(const SampleFormat& fmt, int channels, HybridSignal sig,
                                               uint32_t frames, uint64_t seed) {
   const int32_t max = int32_t((1u << (fmt.bits - 1)) - 1), min = -max - 1;
   TestRandom rng{seed * 0x9E3779B97F4A7C15ull + 1};

@@ -179,12 +179,12 @@ TEST(HybridPath, ChecksumsWithAndWithoutCorrection) {
       SCOPED_TRACE(std::to_string(layout) + " " + std::to_string(shape));
       const uint32_t flags = layout | shape | HYBRID_DEFAULT;
       const auto pcm = hybrid_signal_pcm(hybrid_formats[0], (layout & FLAG_MONO) ? 1 : 2, HybridSignal::music, 3000, 1);
-      const HybridPacked p = pack_hybrid_pcm(hybrid_header(flags | FLAG_CORRECTION, 943), pcm);
+      const Packed p = pack_pcm(hybrid_header(flags | FLAG_CORRECTION, 943), pcm);
       EXPECT_NE(p.crc, p.source_crc);  // lossy
-      const auto lossy = unpack_hybrid_pcm(hybrid_header(flags, 943), p.main, {}, 3000);
+      const auto lossy = unpack_hybrid_pcm(hybrid_header(flags, 943), p.bytes, {}, 3000);
       EXPECT_EQ(lossy.checksum, p.crc);
       EXPECT_NE(lossy.pcm, pcm);
-      const auto exact = unpack_hybrid_pcm(hybrid_header(flags | FLAG_CORRECTION, 943), p.main, p.correction, 3000);
+      const auto exact = unpack_hybrid_pcm(hybrid_header(flags | FLAG_CORRECTION, 943), p.bytes, p.correction, 3000);
       EXPECT_EQ(exact.checksum, p.source_crc);
       EXPECT_EQ(exact.pcm, pcm);
     }
@@ -195,13 +195,13 @@ TEST(HybridPath, StreamCodedExactly) {
   // At the highest rate every interval is refined down to one value: the
   // main stream alone restores the source, crc equals source_crc, and the
   // correction stream stays empty.
-  const HybridFormat& fmt = hybrid_formats[4];
+  const SampleFormat& fmt = hybrid_formats[4];
   const uint32_t flags = FLAG_MONO | fmt.flags | HYBRID_HIGH | FLAG_CORRECTION;
   const auto pcm = hybrid_signal_pcm(fmt, 1, HybridSignal::music, 2000, 2);
-  const HybridPacked p = pack_hybrid_pcm(hybrid_header(flags, 16384, fmt.shift), pcm);
+  const Packed p = pack_pcm(hybrid_header(flags, 16384, fmt.shift), pcm);
   EXPECT_EQ(p.crc, p.source_crc);
   EXPECT_TRUE(p.correction.empty());
-  const auto lossy = unpack_hybrid_pcm(hybrid_header(flags & ~FLAG_CORRECTION, 16384, fmt.shift), p.main, {}, 2000);
+  const auto lossy = unpack_hybrid_pcm(hybrid_header(flags & ~FLAG_CORRECTION, 16384, fmt.shift), p.bytes, {}, 2000);
   EXPECT_EQ(lossy.pcm, pcm);
   EXPECT_EQ(lossy.checksum, p.source_crc);
 }
@@ -254,10 +254,10 @@ TEST(HybridPath, ZeroFramesChangeNothing) {
 TEST(HybridPath, DamagedStreamStopsAtTheFrameBefore) {
   const uint32_t flags = HYBRID_DEFAULT;
   const auto pcm = hybrid_signal_pcm(hybrid_formats[0], 2, HybridSignal::music, 500, 4);
-  const HybridPacked p = pack_hybrid_pcm(hybrid_header(flags, 1858), pcm);
-  const auto whole = unpack_hybrid_pcm(hybrid_header(flags, 1858), p.main, {}, 500);
+  const Packed p = pack_pcm(hybrid_header(flags, 1858), pcm);
+  const auto whole = unpack_hybrid_pcm(hybrid_header(flags, 1858), p.bytes, {}, 500);
   // Cut the stream: the reader then delivers 1-bits, a prefix of 25 ends it.
-  std::vector<uint8_t> cut(p.main.begin(), p.main.begin() + p.main.size() / 2);
+  std::vector<uint8_t> cut(p.bytes.begin(), p.bytes.begin() + p.bytes.size() / 2);
   const auto part = unpack_hybrid_pcm(hybrid_header(flags, 1858), cut, {}, 500);
   ASSERT_LT(part.frames, 500u);
   ASSERT_GT(part.frames, 2u);
@@ -269,28 +269,28 @@ TEST(HybridPath, DamagedStreamStopsAtTheFrameBefore) {
 
 // Blocks of any size give the same streams and the same restored samples.
 TEST(HybridPath, BlockSizesAndRoundTrips) {
-  for (const HybridFormat& fmt : hybrid_formats) {
+  for (const SampleFormat& fmt : hybrid_formats) {
     for (uint32_t layout : {FLAG_MONO, FLAG_JOINT_STEREO}) {
       SCOPED_TRACE(std::string(fmt.name) + " " + std::to_string(layout));
       const uint32_t channels = (layout & FLAG_MONO) ? 1 : 2;
       const uint32_t flags = layout | fmt.flags | HYBRID_HIGH | FLAG_SHAPE_NOISE;
       const StreamHeader h = hybrid_header(flags | FLAG_CORRECTION, 1400, fmt.shift);
-      const uint32_t block = 16384 / hybrid_frame_bytes(h);
+      const uint32_t block = 16384 / pipeline_frame_bytes(h);
       const uint32_t frames = block + 333;
       const auto pcm = hybrid_signal_pcm(fmt, int(channels), HybridSignal::bursts, frames, 9);
-      const HybridPacked whole = pack_hybrid_pcm(h, pcm);
+      const Packed whole = pack_pcm(h, pcm);
       for (uint32_t b : {1u, 7u, 1000u}) {
-        const HybridPacked split = pack_hybrid_pcm(h, pcm, b);
-        EXPECT_EQ(split.main, whole.main) << b;
+        const Packed split = pack_pcm(h, pcm, b);
+        EXPECT_EQ(split.bytes, whole.bytes) << b;
         EXPECT_EQ(split.correction, whole.correction) << b;
         EXPECT_EQ(split.crc, whole.crc) << b;
       }
-      const auto exact = unpack_hybrid_pcm(h, whole.main, whole.correction, frames, 5);
+      const auto exact = unpack_hybrid_pcm(h, whole.bytes, whole.correction, frames, 5);
       EXPECT_EQ(exact.frames, frames);
       EXPECT_EQ(exact.pcm, pcm);
       EXPECT_EQ(exact.checksum, whole.source_crc);
       const StreamHeader lossy_header = hybrid_header(flags, 1400, fmt.shift);
-      const auto lossy = unpack_hybrid_pcm(lossy_header, whole.main, {}, frames, 5);
+      const auto lossy = unpack_hybrid_pcm(lossy_header, whole.bytes, {}, frames, 5);
       EXPECT_EQ(lossy.checksum, whole.crc);
       // Written within the sample range, shifted back to the source's width.
       const OutputLimits lim = output_limits(lossy_header);
@@ -301,6 +301,34 @@ TEST(HybridPath, BlockSizesAndRoundTrips) {
                                                lossy.pcm.begin() + (i + 1) * (fmt.flags ? 3 : 2)));
         ASSERT_EQ(one[0], v) << i;
       }
+    }
+  }
+}
+
+// Both block loops' calls: pack_samples and unpack_samples pick the hybrid
+// path from the header; with the correction stream the source comes back
+// and source_crc is met, without it the lossy values within the sample
+// range and crc; the reader's close leaves the file after the main stream.
+TEST(HybridPath, ThroughTheBlockPipeline) {
+  for (const SampleFormat& fmt : hybrid_formats) {
+    for (uint32_t layout : {FLAG_MONO, 0u, FLAG_JOINT_STEREO}) {
+      SCOPED_TRACE(std::string(fmt.name) + " " + std::to_string(layout));
+      const uint32_t channels = (layout & FLAG_MONO) ? 1 : 2;
+      const uint32_t flags = layout | fmt.flags | HYBRID_DEFAULT;
+      const auto pcm = hybrid_signal_pcm(fmt, int(channels), HybridSignal::extremes, 3000, 5);
+      const StreamHeader with = hybrid_header(flags | FLAG_CORRECTION, 1858, fmt.shift);
+      const Packed p = pack_pcm(with, pcm);
+      ASSERT_FALSE(p.correction.empty());
+      const Unpacked exact = unpack_pcm(with, p.bytes, 3000, 0, p.correction);
+      EXPECT_EQ(exact.frames, 3000u);
+      EXPECT_TRUE(exact.pcm == pcm);
+      EXPECT_EQ(exact.checksum, p.source_crc);
+      EXPECT_EQ(exact.end_pos, p.bytes.size());
+      const StreamHeader without = hybrid_header(flags, 1858, fmt.shift);
+      const Unpacked lossy = unpack_pcm(without, p.bytes, 3000, 777);
+      EXPECT_EQ(lossy.frames, 3000u);
+      EXPECT_EQ(lossy.checksum, p.crc);
+      EXPECT_TRUE(lossy.pcm == unpack_hybrid_pcm(without, p.bytes, {}, 3000).pcm);
     }
   }
 }

@@ -15,12 +15,7 @@
 namespace {
 
 TEST(Log2Fixed, Values) {
-  const struct {
-    uint32_t x;
-    int32_t log;
-  } cases[] = {{0, 0},       {1, 256},     {2, 512},     {3, 640},     {4, 768},
-               {100, 1936}, {255, 2302}, {256, 2304}, {1000, 2804}, {65535, 4352}};
-  for (const auto& c : cases) EXPECT_EQ(log2_fixed(c.x), c.log) << c.x;
+  for (const Log2Example& c : log2_fixed_examples) EXPECT_EQ(log2_fixed(c.x), c.log) << c.x;
 }
 
 TEST(HybridWordsReset, TargetPerChannel) {

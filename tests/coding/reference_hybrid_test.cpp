@@ -27,12 +27,7 @@ std::string bit_string(const ReferenceBits& s) {
 }
 
 TEST(ReferenceHybrid, Log2Fixed) {
-  const struct {
-    uint32_t x;
-    int64_t log;
-  } cases[] = {{0, 0},       {1, 256},     {2, 512},     {3, 640},     {4, 768},
-               {100, 1936}, {255, 2302}, {256, 2304}, {1000, 2804}, {65535, 4352}};
-  for (const auto& c : cases) EXPECT_EQ(ref_log2_fixed(c.x), c.log) << c.x;
+  for (const Log2Example& c : log2_fixed_examples) EXPECT_EQ(ref_log2_fixed(c.x), c.log) << c.x;
 }
 
 TEST(ReferenceHybrid, Words) {
@@ -110,11 +105,11 @@ std::string where_bytes_part(const std::vector<uint8_t>& got, const std::vector<
          " bytes, reference " + std::to_string(want.size()) + ")";
 }
 
-::testing::AssertionResult same_streams(const HybridPacked& got, const RefHybridStream& want, bool correction,
+::testing::AssertionResult same_streams(const Packed& got, const RefHybridStream& want, bool correction,
                                         bool noise) {
   auto fail = ::testing::AssertionFailure();
   bool ok = true;
-  if (got.main != want.main) ok = false, fail << "main stream: " << where_bytes_part(got.main, want.main) << "; ";
+  if (got.bytes != want.main) ok = false, fail << "main stream: " << where_bytes_part(got.bytes, want.main) << "; ";
   const std::vector<uint8_t> no_bytes;
   const std::vector<uint8_t>& want_corr = correction ? want.correction : no_bytes;
   if (got.correction != want_corr)
@@ -147,7 +142,7 @@ TEST(ReferenceHybrid, MatchesEveryOptionSetFormatRateAndSignal) {
   for (const Layout& layout : layouts)
     for (bool shape : {false, true})
       for (uint32_t terms : {HYBRID_DEFAULT, HYBRID_HIGH})
-        for (const HybridFormat& fmt : hybrid_formats)
+        for (const SampleFormat& fmt : hybrid_formats)
           for (HybridSignal sig : hybrid_signals)
             for (int pick = 0; pick < 2; ++pick, ++index) {
               const int16_t rate = rates[(index + 3 * pick) % 6];
@@ -167,24 +162,24 @@ TEST(ReferenceHybrid, MatchesEveryOptionSetFormatRateAndSignal) {
               // With the correction stream and the noise report, then with
               // either or neither: the main stream stays as it was.
               const StreamHeader full = hybrid_header(o.flags, rate, fmt.shift);
-              const HybridPacked got = pack_hybrid_pcm(full, pcm, block);
+              const Packed got = pack_pcm(full, pcm, block);
               if (!tally.check(name, same_streams(got, want, true, true))) continue;
               for (uint32_t extra : {uint32_t(FLAG_CORRECTION), uint32_t(FLAG_CALC_NOISE), 0u}) {
                 const StreamHeader part = hybrid_header(flags | extra, rate, fmt.shift);
                 tally.check(name + ", flags " + std::to_string(part.flags),
-                            same_streams(pack_hybrid_pcm(part, pcm, block), want, extra == FLAG_CORRECTION,
+                            same_streams(pack_pcm(part, pcm, block), want, extra == FLAG_CORRECTION,
                                          extra == FLAG_CALC_NOISE));
               }
               const StreamHeader plain = hybrid_header(flags, rate, fmt.shift);
 
               // The main stream alone restores the reconstruction, with the
               // correction stream the source.
-              const auto lossy = unpack_hybrid_pcm(plain, got.main, {}, frames, 61);
+              const auto lossy = unpack_hybrid_pcm(plain, got.bytes, {}, frames, 61);
               tally.check(name + ", decoded", same_values(lossy.values, want.reconstructed));
               tally.check(name + ", crc", lossy.checksum == want.crc ? ::testing::AssertionSuccess()
                                                                      : ::testing::AssertionFailure());
               const StreamHeader with = hybrid_header(flags | FLAG_CORRECTION, rate, fmt.shift);
-              const auto exact = unpack_hybrid_pcm(with, got.main, got.correction, frames, 61);
+              const auto exact = unpack_hybrid_pcm(with, got.bytes, got.correction, frames, 61);
               tally.check(name + ", corrected", same_values(exact.values, hybrid_source_values(with, pcm)));
               tally.check(name + ", source_crc", exact.checksum == want.source_crc ? ::testing::AssertionSuccess()
                                                                                    : ::testing::AssertionFailure());
@@ -211,7 +206,7 @@ TEST(ReferenceHybrid, OlderFormsDecode) {
   int index = 0;
   for (const Form& form : forms)
     for (const Layout& layout : layouts)
-      for (const HybridFormat& fmt : {hybrid_formats[0], hybrid_formats[2]})
+      for (const SampleFormat& fmt : {hybrid_formats[0], hybrid_formats[2]})
         for (HybridSignal sig : {HybridSignal::music, HybridSignal::bursts}) {
           const std::string name = std::string(form.name) + ", " + layout.name + ", " + fmt.name + ", " +
                                    hybrid_signal_name(sig);
