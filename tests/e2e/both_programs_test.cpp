@@ -186,6 +186,9 @@ TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
   const Case cases[] = {
       {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, "% done", 2, "created", "b.wav:"},
       {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, "% done", 15, "created", "b.wav:"},
+      // Hybrid coding: the compressed file and the correction file go.
+      {TARSEL_BIN, {"-b320", "-c", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, "  1% done", 2, "created",
+       "b.wav:"},
       {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, "  1% done...", 2, "restored", "b.tr:"},
   };
   for (const Case& c : cases) {
