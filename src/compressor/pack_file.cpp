@@ -66,10 +66,6 @@ std::string extension_of(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-void report_mode_unavailable(const PackRun& run) {
-  message_line("can't compress %s, this mode is not available in this version!", run.job.input.c_str());
-}
-
 // ---- the source
 
 bool open_source(PackRun& run) {
@@ -105,14 +101,6 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
   return nullptr;
 }
 
-// A mode this build cannot code is refused before any file is touched, with
-// the header that the source's expected format would get.
-bool mode_available(const PackOptions& options) {
-  StreamSettings settings;
-  return stream_settings_for(options, expected_source_format(options), settings) &&
-         pack_mode_supported(coding_header(settings));
-}
-
 // An existing file whose name ends in ".wav" (in any case) is never
 // replaced, whatever -y or an answer says: it is most likely a source, named
 // as the output because the shell expanded an unquoted pattern
@@ -129,9 +117,8 @@ FileResult overwrite_result(Overwrite answer) {
   return answer == Overwrite::no_terminal ? FileResult::failed : FileResult::done;
 }
 
-// Outputs that would destroy the source, or each other, and modes this
-// build cannot code are refused, and existing outputs asked about, before
-// anything is created or truncated.
+// Outputs that would destroy the source, or each other, are refused, and
+// existing outputs asked about, before anything is created or truncated.
 FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
   const PackJob& job = run.job;
   const std::string* clash_other = nullptr;
@@ -140,10 +127,6 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
     return FileResult::failed;
   }
   if (replaces_wave_file(job.output)) return FileResult::failed;
-  if (!mode_available(run.options)) {
-    report_mode_unavailable(run);
-    return FileResult::failed;
-  }
   FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all));
   if (result == FileResult::done && !job.correction.empty())
     result = overwrite_result(ask_overwrite(job.correction, yes_to_all));
@@ -242,10 +225,6 @@ bool write_first_header(PackRun& run) {
   run.header = coding_header(run.settings);
   run.header.total_samples = run.expected_frames;
   set_extension(run, run.header);
-  if (!pack_mode_supported(run.header)) {
-    report_mode_unavailable(run);
-    return false;
-  }
   run.header_pos = current_position(run.output.handle());
   if (run.header_pos < 0 || !write_header(run.output.handle(), run.header)) {
     message_line("%s", DISK_FULL_COMPRESSED);

@@ -79,14 +79,22 @@ bool open_source(UnpackRun& run) {
   return true;
 }
 
-// The header, and the correction file that lies beside a hybrid stream of
-// the newer coding; a missing one is no error, the main stream alone is
-// decoded then.
+// The header, and the correction file that lies beside a hybrid stream
+// whose decoding reads one; a missing one is no error, the main stream alone
+// is decoded then. The input itself (given as x.trc, or a .trc that links
+// to the compressed file) is no correction file.
 bool read_header(UnpackRun& run) {
   if (!report_header_check(run, read_stream_header(run.stream, run.located))) return false;
   if (takes_correction(run.located.header)) {
     run.correction_name = correction_name(run.job.input);
-    if (run.correction.open(run.correction_name)) run.suffix = correction_suffix(run.job.input);
+    if (run.correction.open(run.correction_name)) {
+      if (same_file(run.correction.handle(), run.input.handle())) {
+        run.correction.close();
+        run.correction_name.clear();
+      } else {
+        run.suffix = correction_suffix(run.job.input);
+      }
+    }
   }
   return report_header_check(run, accept_stream(run.located.header, run.correction.is_open()));
 }

@@ -197,6 +197,9 @@ TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
        "interrupted: a.tr given up", "restored", "b.tr:"},
       {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, false, "restoring a.wav,", 15,
        "interrupted: a.tr given up", "restored", "b.tr:"},
+      // Hybrid coding: the compressed file and the correction file go.
+      {TARSEL_BIN, {"-b320", "-c", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, true, "  1% done", 2,
+       "interrupted: a.wav given up", "created", "b.wav:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.binary << " signal " << c.signal << (c.terminal ? " terminal" : " pipe"));

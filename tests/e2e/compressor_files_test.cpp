@@ -248,6 +248,12 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
     b[at + 1] = uint8_t(v >> 8);
     return b;
   };
+  // The sample rate: -b24 gives a target of 0 above 12288000 Hz.
+  auto with_rate = [&](uint32_t rate) {
+    WavSpec s = base;
+    s.rate = rate;
+    return make_wav(s);
+  };
   Bytes data_first(good.begin(), good.begin() + 12);
   data_first.insert(data_first.end(), good.begin() + 36, good.end());
   data_first.insert(data_first.end(), good.begin() + 12, good.begin() + 36);
@@ -264,6 +270,12 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
   eighteen.bits = 18;
   Bytes wide = make_wav(eighteen);
   wide[44 + 3 * 33] |= 0x01;
+  // 23 bits stated, one sample using the lowest bit (mono: 3 bytes a frame).
+  WavSpec twenty_three = base;
+  twenty_three.bits = 23;
+  twenty_three.channels = 1;
+  Bytes wide_23 = make_wav(twenty_three);
+  wide_23[44 + 3 * 17] |= 0x01;
   const std::string not_valid = "in.wav is not a valid .WAV file!";
   const std::string unsupported = "in.wav is an unsupported .WAV format!";
   struct Case {
@@ -288,10 +300,13 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
       {"extensible float", make_wav(extensible_float), {"-f"}, unsupported},
       {"bits below the stated depth", wide, {"-ff"},
        "in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"},
-      {"hybrid mode", good, {"-b320"},
-       "can't compress in.wav, this mode is not available in this version!"},
-      {"hybrid mode, bits per sample", good, {"-b8", "-c"},
-       "can't compress in.wav, this mode is not available in this version!"},
+      // Hybrid streams drop those bits as well, also from the correction file.
+      {"hybrid, bits below the stated depth", wide, {"-b320", "-c"},
+       "in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"},
+      {"hybrid, bits below 23 bits", wide_23, {"-b4"},
+       "in.wav has sample bits below its stated 23 bits, can't compress it losslessly!"},
+      {"-b24 above 12288000 Hz", with_rate(12288001), {"-b24", "-c"}, unsupported},
+      {"kbit/s at 0 Hz", with_rate(0), {"-b320"}, unsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -23,13 +23,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Signal = WavSpec::Signal;
 
-// Modes that must work in this build; a failure here fails the suite.
-const char* const kRequiredModes[] = {"-ff", "-f", "", "-h", "-j0", "-h -j0", "-h -j1"};
-
-// Modes still being built. Each is probed once: when its compression of a
-// small file fails, its tests are skipped with a message naming the mode.
-// Move a mode up into kRequiredModes once it lands.
-const char* const kPendingModes[] = {"-c -b320"};
+// Every mode; hybrid mode with its correction file restores exactly.
+const std::string kModes[] = {"-ff", "-f", "", "-h", "-j0", "-h -j0", "-h -j1", "-c -b320"};
 
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
@@ -59,7 +54,9 @@ Packed round_trip(const TempDir& dir, const std::string& mode, const std::vector
   const std::string ext = extra.empty() ? ".wav" : ".raw";
   const std::string in = dir.file(name + ext), packed = dir.file(name + ".tr"),
                     correction = dir.file(name + ".trc"), restored = dir.file(name + ".out" + ext);
+  // -y: hybrid mode on a raw source asks nothing.
   std::vector<std::string> args = split_words(mode);
+  args.push_back("-y");
   args.insert(args.end(), extra.begin(), extra.end());
   RunOptions options;
   if (via_pipe) {
@@ -114,16 +111,6 @@ Bytes info_chunk() {
 
 class RoundTrip : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    for (const char* pending : kPendingModes) {
-      if (GetParam() != pending) continue;
-      TempDir probe;
-      Packed p = round_trip(probe, GetParam(), {}, make_wav(spec_of(2, 16, 1000, Signal::music)), "probe");
-      if (!p.ok && p.report.rfind("tarsel ", 0) == 0)
-        GTEST_SKIP() << "mode \"" << GetParam() << "\" does not compress in this build yet: " << p.report;
-    }
-  }
-
   Packed expect_round_trip(const std::string& label, const Bytes& source,
                            const std::vector<std::string>& extra = {}, bool via_pipe = false) {
     Packed p = round_trip(dir_, GetParam(), extra, source, "case", via_pipe);
@@ -353,18 +340,12 @@ TEST_P(RoundTrip, PipedSourceWithPlaceholderLengths) {
   }
 }
 
-std::vector<std::string> all_modes() {
-  std::vector<std::string> modes(std::begin(kRequiredModes), std::end(kRequiredModes));
-  modes.insert(modes.end(), std::begin(kPendingModes), std::end(kPendingModes));
-  return modes;
-}
-
 std::string mode_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string name;
   for (char ch : info.param) name += std::isalnum(uint8_t(ch)) ? ch : '_';
   return name.empty() ? "default" : "m" + name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip, ::testing::ValuesIn(all_modes()), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip, ::testing::ValuesIn(kModes), mode_name);
 
 }  // namespace
