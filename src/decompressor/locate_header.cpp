@@ -62,6 +62,9 @@ HeaderCheck derive_legacy_header(LocatedHeader& found) {
   if (h.version == 1) h.hybrid_bits = 0;
   h.total_samples = found.source_frames;
   h.flags = found.fmt_channels == 1 ? uint16_t(FLAG_MONO) : uint16_t(0);
+  // The older streams carry samples of at most 16 bits; more bits would
+  // give a negative shift, or one wrapped back into range.
+  if (found.fmt_bits > 16) return HeaderCheck::not_valid;
   h.shift = int16_t(16 - int(found.fmt_bits));
   if (!stream_shift_valid(h)) return HeaderCheck::not_valid;
   return HeaderCheck::ok;
