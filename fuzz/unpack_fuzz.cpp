@@ -24,8 +24,10 @@
 
 namespace {
 
-// Restored bytes beyond this make the restore fail like a full disk.
-constexpr size_t RESTORE_LIMIT = size_t(1) << 20;
+// Restored bytes beyond this make the restore fail like a full disk: four
+// blocks of stereo 16-bit frames, or more of narrower ones, enough to cross
+// block boundaries while every input stays quick to decode.
+constexpr size_t RESTORE_LIMIT = size_t(1) << 16;
 
 struct Files {
   const uint8_t* main;
