@@ -301,8 +301,9 @@ HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reade
     if (bit_unpacker_top_up(main)) [[likely]] {
       q = uint32_t(std::countr_one(main.bits));
       peeked = q < 24;
-      // The sign bit and the first refinement bit.
-      sign_bits = uint32_t(main.bits >> (q + 1)) & 3;
+      // The sign bit and the first refinement bit (used only when peeked;
+      // all 64 bits set would count 64, so the shift is kept in range).
+      sign_bits = uint32_t(main.bits >> ((q + 1) & 63)) & 3;
     }
   }
   if (!peeked) {
