@@ -1,15 +1,16 @@
 #!/bin/bash
 # Benchmark: compress and restore every WAV of a corpus in each mode, check
 # each restored file byte for byte, and report compression ratio, encode and
-# decode speed (multiples of real time, from CPU time = user + sys) and peak
-# memory, next to Debian's flac at -0, -5 and -8 on the same files.
+# decode speed (multiples of real time, from CPU time = user + sys, the best
+# of BENCH_RUNS runs) and peak memory, next to Debian's flac at -0, -5 and -8
+# on the same files.
 #
 # Hybrid modes are measured too: with -c the size of the main file alone and
 # of both files, and the restore with the .trc beside the .tr, checked byte
 # for byte; without -c the lossy restore, checked by untarsel against the
 # stream's own checksum.
 #
-#   tools/bench.sh BUILD_DIR [CORPUS_DIR]
+#   tools/bench.sh BUILD_DIR [CORPUS_DIR]        (BENCH_RUNS=n: runs per measurement)
 #
 # Without CORPUS_DIR the shared corpus beside the repository is used when it
 # is there, else a few generated samples. Exits non-zero when a restored file
@@ -90,22 +91,34 @@ have_time=0
 [ -x /usr/bin/time ] && have_time=1
 [ $have_time = 0 ] && echo "bench: /usr/bin/time is missing; peak memory is not measured (shown as 0)"
 
-# measure LOG CMD...: runs CMD with its output in LOG; sets CPU (seconds,
-# user + sys) and RSS (peak KiB, or 0 when unknown); returns CMD's status.
+# Each measurement is the fastest of BENCH_RUNS runs (default 3): on a
+# machine shared with other work a single run varies by tens of percent.
+RUNS=${BENCH_RUNS:-3}
+
+# measure LOG CMD...: runs CMD RUNS times with its output in LOG; sets CPU
+# (seconds, user + sys, the least of the runs) and RSS (peak KiB, the most,
+# or 0 when unknown); returns CMD's status, stopping at its first failure.
 measure() {
-  local log=$1 status
+  local log=$1 status=0 run cpu rss
   shift
   local TIMEFORMAT='%3U %3S'
-  rm -f "$work/rss"
-  if [ $have_time = 1 ]; then
-    { time /usr/bin/time -q -f %M -o "$work/rss" "$@" > "$log" 2>&1; } 2> "$work/cpu"
-  else
-    { time "$@" > "$log" 2>&1; } 2> "$work/cpu"
-  fi
-  status=$?
-  CPU=$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")
-  RSS=0
-  [ -s "$work/rss" ] && RSS=$(tail -n 1 "$work/rss")
+  CPU="" RSS=0
+  for ((run = 0; run < RUNS; run++)); do
+    rm -f "$work/rss"
+    if [ $have_time = 1 ]; then
+      { time /usr/bin/time -q -f %M -o "$work/rss" "$@" > "$log" 2>&1; } 2> "$work/cpu"
+    else
+      { time "$@" > "$log" 2>&1; } 2> "$work/cpu"
+    fi
+    status=$?
+    [ $status = 0 ] || break
+    cpu=$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")
+    CPU=$(awk -v a="$cpu" -v b="${CPU:-$cpu}" 'BEGIN { printf "%.3f", a < b ? a : b }')
+    rss=0
+    [ -s "$work/rss" ] && rss=$(tail -n 1 "$work/rss")
+    [ "$rss" -gt "$RSS" ] && RSS=$rss
+  done
+  [ -n "$CPU" ] || CPU=0
   return $status
 }
 
