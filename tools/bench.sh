@@ -163,80 +163,85 @@ done
 
 failures=0
 
-if [ $have_flac = 1 ]; then
-  for level in "${FLAC_LEVELS[@]}"; do
-    label="flac $level"
-    echo "bench: $label"
-    for i in "${!files[@]}"; do
-      [ "${flac_ok[$i]}" = 1 ] || continue
-      f=${files[$i]}
-      rm -f "$work/x.flac" "$work/x.wav"
-      if ! measure "$work/enc.log" flac -s -f "$level" -o "$work/x.flac" "$f"; then
-        echo "  flac refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the flac figures"
-        flac_ok[$i]=0
-        continue
-      fi
-      enc=$CPU enc_rss=$RSS
-      if ! measure "$work/dec.log" flac -s -f -d -o "$work/x.wav" "$work/x.flac"; then
-        echo "  flac cannot decode its own file for $(basename "$f"): $(last_line "$work/dec.log")"
-        flac_ok[$i]=0
-        continue
-      fi
-      printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
-        "$(size_of "$work/x.flac")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$(size_of "$work/x.flac")" \
-        >> "$results"
-    done
-  done
-  # A file refused at a later level must not count at the earlier ones.
-  for i in "${!files[@]}"; do
-    [ "${flac_ok[$i]}" = 1 ] && continue
-    awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
-  done
-fi
-
-# --- tarsel ------------------------------------------------------------------
-
-tarsel_labels=()
-for mode in "${MODES[@]}"; do
-  label="tarsel ${mode:-(default)}"
-  echo "bench: $label"
-  # A hybrid mode without its correction file restores an approximation,
-  # which untarsel tests against the stream's checksum.
-  lossy=0
-  case " $mode " in *" -b"*) case " $mode " in *" -c "*) ;; *) lossy=1 ;; esac ;; esac
-  rows=$work/mode.tsv
-  : > "$rows"
-  skipped=0
-  for i in "${!files[@]}"; do
-    f=${files[$i]}
-    rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav"
-    # shellcheck disable=SC2086
-    if ! measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr" || [ ! -f "$work/x.tr" ]; then
-      echo "  compression of $(basename "$f") failed: $(last_line "$work/enc.log")"
-      echo "  mode ${mode:-(default)} left out"
-      skipped=1
-      break
-    fi
-    enc=$CPU enc_rss=$RSS
-    if ! measure "$work/dec.log" "$BUILD/untarsel" -y "$work/x.tr" "$work/x.wav"; then
-      echo "  FAIL: restoring $(basename "$f") failed: $(last_line "$work/dec.log")"
-      failures=$((failures + 1))
-      continue
-    fi
-    if [ $lossy = 0 ] && ! cmp -s "$f" "$work/x.wav"; then
-      echo "  FAIL: restored $(basename "$f") differs from the source"
-      failures=$((failures + 1))
-      continue
-    fi
-    both=$(size_of "$work/x.tr")
-    [ -f "$work/x.trc" ] && both=$((both + $(size_of "$work/x.trc")))
-    printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
-      "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$both" >> "$rows"
-  done
-  if [ $skipped = 0 ]; then
-    cat "$rows" >> "$results"
-    tarsel_labels+=("$label")
+# One row per tool and file. Every tool is measured on a file before the next
+# file, so that a change in the machine's load falls on all tools alike.
+flac_file() {
+  local i=$1 level=$2 f=${files[$1]} enc enc_rss
+  rm -f "$work/x.flac" "$work/x.wav"
+  if ! measure "$work/enc.log" flac -s -f "$level" -o "$work/x.flac" "$f"; then
+    echo "  flac refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the flac figures"
+    flac_ok[$i]=0
+    return
   fi
+  enc=$CPU enc_rss=$RSS
+  if ! measure "$work/dec.log" flac -s -f -d -o "$work/x.wav" "$work/x.flac"; then
+    echo "  flac cannot decode its own file for $(basename "$f"): $(last_line "$work/dec.log")"
+    flac_ok[$i]=0
+    return
+  fi
+  printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "flac $level" "$i" "$(size_of "$f")" \
+    "$(size_of "$work/x.flac")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$(size_of "$work/x.flac")" \
+    >> "$results"
+}
+
+# A hybrid mode without its correction file restores an approximation,
+# which untarsel tests against the stream's checksum.
+is_lossy() { case " $1 " in *" -b"*) case " $1 " in *" -c "*) return 1 ;; *) return 0 ;; esac ;; esac; return 1; }
+
+declare -a mode_skipped
+tarsel_file() {
+  local i=$1 m=$2 mode=${MODES[$2]} f=${files[$1]} enc enc_rss both
+  rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav"
+  # shellcheck disable=SC2086
+  if ! measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr" || [ ! -f "$work/x.tr" ]; then
+    echo "  compression of $(basename "$f") with tarsel ${mode:-(default)} failed: $(last_line "$work/enc.log")"
+    echo "  mode ${mode:-(default)} left out"
+    mode_skipped[$m]=1
+    return
+  fi
+  enc=$CPU enc_rss=$RSS
+  if ! measure "$work/dec.log" "$BUILD/untarsel" -y "$work/x.tr" "$work/x.wav"; then
+    echo "  FAIL: restoring $(basename "$f") (${mode:-(default)}) failed: $(last_line "$work/dec.log")"
+    failures=$((failures + 1))
+    return
+  fi
+  if ! is_lossy "$mode" && ! cmp -s "$f" "$work/x.wav"; then
+    echo "  FAIL: restored $(basename "$f") (${mode:-(default)}) differs from the source"
+    failures=$((failures + 1))
+    return
+  fi
+  both=$(size_of "$work/x.tr")
+  [ -f "$work/x.trc" ] && both=$((both + $(size_of "$work/x.trc")))
+  printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "tarsel ${mode:-(default)}" "$i" "$(size_of "$f")" \
+    "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$both" >> "$work/mode$m.tsv"
+}
+
+for m in "${!MODES[@]}"; do mode_skipped[$m]=0; : > "$work/mode$m.tsv"; done
+for i in "${!files[@]}"; do
+  echo "bench: $(basename "${files[$i]}")"
+  if [ $have_flac = 1 ]; then
+    for level in "${FLAC_LEVELS[@]}"; do
+      [ "${flac_ok[$i]}" = 1 ] && flac_file "$i" "$level"
+    done
+  fi
+  for m in "${!MODES[@]}"; do
+    [ "${mode_skipped[$m]}" = 0 ] && tarsel_file "$i" "$m"
+  done
+done
+
+# A file that flac refused at a later level must not count at the earlier ones.
+for i in "${!files[@]}"; do
+  [ "${flac_ok[$i]}" = 1 ] && continue
+  awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
+done
+
+# A mode that failed on one file is left out of every figure.
+tarsel_labels=()
+for m in "${!MODES[@]}"; do
+  [ "${mode_skipped[$m]}" = 0 ] || continue
+  cat "$work/mode$m.tsv" >> "$results"
+  mode=${MODES[$m]}
+  tarsel_labels+=("tarsel ${mode:-(default)}")
 done
 rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav" "$work/x.flac"
 
