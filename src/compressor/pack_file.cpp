@@ -33,14 +33,14 @@ struct PackRun {
   SourceFormat format{};
   uint32_t expected_frames = 0;  // 0 with count_frames: found while coding
   bool count_frames = false;
-  uint32_t in_total = 0;  // source bytes, the base of the ratio
+  uint64_t in_total = 0;     // source bytes, the base of the ratio (a RIFF source may pass 4 GiB)
   uint32_t data_length = 0;  // of the "data" chunk, as its header states it
   EarlyEnd early_end;        // a piped RIFF source that ended before its stated length
 
   // The outputs.
   CreatedFile output;
   CreatedFile correction;
-  uint32_t correction_length = 0;  // 0: no correction data kept
+  uint64_t correction_length = 0;  // 0: no correction data kept
 
   double start_time = 0;
   StreamSettings settings{};
@@ -156,28 +156,32 @@ bool create_output(PackRun& run) {
 }
 
 // A raw source's length gives its frames unless it is a pipe or a device,
-// whose frames are counted as they come.
-void measure_raw_source(PackRun& run) {
+// whose frames are counted as they come. The stream header stores the count
+// in 32 bits: a longer source is refused before anything is coded.
+bool measure_raw_source(PackRun& run) {
   run.format = raw_source_format(run.options);
-  const uint32_t frame_bytes = run.format.channels * 2u;
+  const uint64_t frame_bytes = run.format.channels * 2u;
   const FileHandle input = run.input.handle();
   int64_t length = is_regular_file(input) ? file_length(input) : -1;
   int64_t position = length >= 0 ? current_position(input) : -1;
   if (length >= 0 && position >= 0 && position <= length) {
-    run.in_total = uint32_t(length - position);
-    run.expected_frames = run.in_total / frame_bytes;
+    run.in_total = uint64_t(length - position);
+    const uint64_t frames = run.in_total / frame_bytes;
+    if (frames > MAX_STREAM_FRAMES) {
+      message_line(TOO_MANY_FRAMES, run.job.input.c_str());
+      return false;
+    }
+    run.expected_frames = uint32_t(frames);
   }
   // Fewer bytes than one frame: what there is arrives as extra bytes.
   run.count_frames = run.expected_frames == 0;
+  return true;
 }
 
 // Copies the RIFF header into the compressed file, reading the format and
 // the audio's length from it, or measures a raw source.
 bool read_source_header(PackRun& run) {
-  if (is_raw(run.options)) {
-    measure_raw_source(run);
-    return true;
-  }
+  if (is_raw(run.options)) return measure_raw_source(run);
   RiffHeader riff;
   switch (copy_riff_header(run.input.handle(), run.output.handle(), riff)) {
     case RiffResult::ok:
@@ -247,7 +251,7 @@ bool create_correction(PackRun& run) {
 // Closes the correction file; an empty one is not kept.
 FileResult finish_correction(PackRun& run, FileResult result) {
   const int64_t length = file_length(run.correction.handle());
-  run.correction_length = length > 0 ? uint32_t(length) : 0;
+  run.correction_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.correction.handle(), run.times);
   run.correction.open_up(run.source_permissions);
   if (!run.correction.close()) {
@@ -264,8 +268,8 @@ FileResult finish_correction(PackRun& run, FileResult result) {
 // A piped RIFF source that ended early counts the bytes that came.
 void count_early_end(PackRun& run) {
   if (!run.early_end.ended) return;
-  const uint32_t frame_bytes = run.format.channels * (run.format.bits_per_sample > 16 ? 3u : 2u);
-  const uint32_t riff_bytes = run.in_total - run.data_length;  // undoes the sum's wrap-around too
+  const uint64_t frame_bytes = run.format.channels * (run.format.bits_per_sample > 16 ? 3u : 2u);
+  const uint64_t riff_bytes = run.in_total - run.data_length;
   run.in_total = riff_bytes + run.header.total_samples * frame_bytes + run.early_end.partial_count;
 }
 
@@ -319,8 +323,8 @@ bool finish_raw_source(PackRun& run) {
     size_t got = 0;
     if (read_loop(run.input.handle(), header.extra_bytes, 3, got)) header.extra_count = int8_t(got);
   }
-  const uint32_t frame_bytes = run.format.channels * 2u;
-  run.in_total = header.total_samples * frame_bytes + uint32_t(header.extra_count);
+  const uint64_t frame_bytes = run.format.channels * 2u;
+  run.in_total = header.total_samples * frame_bytes + uint64_t(header.extra_count);
   if (run.in_total == 0) {
     message_line("raw file contained no data!");
     return false;
@@ -344,7 +348,7 @@ bool write_final_header(PackRun& run) {
 FileResult close_and_report(PackRun& run) {
   const PackJob& job = run.job;
   const int64_t length = file_length(run.output.handle());
-  const uint32_t output_length = length > 0 ? uint32_t(length) : 0;
+  const uint64_t output_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.output.handle(), run.times);
   run.output.open_up(run.source_permissions);
   // Complete: a failed close leaves both files as they are.
@@ -358,11 +362,11 @@ FileResult close_and_report(PackRun& run) {
   const double elapsed = clock_seconds() - run.start_time;
   const std::string shown = display_name(job.output);
   if (run.correction_length != 0) {
-    double ratio = 100 - 100 * (double(output_length) + double(run.correction_length)) / run.in_total;
+    double ratio = 100 - 100 * (double(output_length) + double(run.correction_length)) / double(run.in_total);
     message_line("created %s (+%s) with %.2f%% lossless comp in %.2f secs", shown.c_str(),
                  extension_of(job.correction).c_str(), ratio, elapsed);
   } else {
-    double ratio = 100 - 100 * double(output_length) / run.in_total;
+    double ratio = 100 - 100 * double(output_length) / double(run.in_total);
     const bool lossy = is_hybrid(run.options) && run.header.crc != run.header.source_crc;
     message_line("created %s with %.2f%% %s comp in %.2f secs", shown.c_str(), ratio,
                  lossy ? "lossy" : "lossless", elapsed);

@@ -44,7 +44,7 @@ void keep_leftover(StreamHeader& header, const uint8_t* block, size_t got, uint3
 // Reads and codes block after block until the source ends (or the expected
 // frames have arrived); `frames_read` counts the frames coded.
 FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8_t* samples,
-                       uint32_t& frames_read) {
+                       uint64_t& frames_read) {
   StreamHeader& header = *ctx.header;
   const uint32_t frame_bytes = stream_channels(header) * stream_sample_bytes(header);
   const uint32_t block_frames = uint32_t(FILE_BUFFER_SIZE) / frame_bytes;
@@ -64,6 +64,12 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
     if (got == 0) return FileResult::done;
 
     const uint32_t frames = uint32_t(got / frame_bytes);
+    // A counted source may bring more frames than the header can store;
+    // it is refused at the block that passes the limit, before coding it.
+    if (source.count_frames && frames_read + frames > source.frame_limit) {
+      message_line(TOO_MANY_FRAMES, source.name);
+      return FileResult::failed;
+    }
     // Samples that keep only their bits from `shift` up must have nothing
     // below it.
     if (pcm_drops_set_bits(header, samples, frames)) {
@@ -129,7 +135,7 @@ FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, Fil
     return FileResult::stop_batch;
   }
 
-  uint32_t frames_read = 0;
+  uint64_t frames_read = 0;
   const FileResult coded = code_blocks(ctx, source, samples.get(), frames_read);
   if (coded != FileResult::done) return coded;
 
@@ -141,10 +147,12 @@ FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, Fil
     return FileResult::stop_batch;
   }
 
+  // Fewer than `total_samples` (or `frame_limit`) frames were read: the
+  // count fits the header.
   if (source.count_frames) {
-    header.total_samples = frames_read;
+    header.total_samples = uint32_t(frames_read);
   } else if (frames_read != header.total_samples && source.early_end != nullptr) {
-    header.total_samples = frames_read;
+    header.total_samples = uint32_t(frames_read);
     source.early_end->ended = true;
     message_line("input ended before its stated length: %u frames coded", unsigned(frames_read));
   } else if (frames_read != header.total_samples) {
