@@ -94,7 +94,8 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
     other = &job.input;
     return &job.correction;
   }
-  if (job.correction == job.output || same_file_names(job.correction, job.output)) {
+  if (job.correction == job.output || same_file_names(job.correction, job.output) ||
+      names_same_entry(job.correction, job.output)) {
     other = &job.output;
     return &job.correction;
   }
@@ -139,12 +140,6 @@ bool create_output(PackRun& run) {
   const PackJob& job = run.job;
   if (!run.output.create(job.output)) {
     message_line("can't create file %s!", job.output.c_str());
-    return false;
-  }
-  // A different spelling of the output (neither existed before) is only
-  // recognisable now that it exists.
-  if (!job.correction.empty() && names_same_file(job.correction, run.output.handle())) {
-    message_line("can't write %s, it is the same file as %s!", job.correction.c_str(), job.output.c_str());
     return false;
   }
   // Status line; the progress text follows on it.
@@ -248,18 +243,14 @@ bool create_correction(PackRun& run) {
 
 // ---- the coded audio
 
-// Closes the correction file; an empty one is not kept.
+// The correction file is complete: it gets its time stamps and permission
+// bits (it takes its name with the compressed file); an empty one is not
+// kept.
 FileResult finish_correction(PackRun& run, FileResult result) {
   const int64_t length = file_length(run.correction.handle());
   run.correction_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.correction.handle(), run.times);
   run.correction.open_up(run.source_permissions);
-  if (!run.correction.close()) {
-    message_line("can't close .trc file!");
-    if (result == FileResult::done) result = FileResult::failed;
-  }
-  // One of unknown length counts as written, so that a failure still
-  // removes it.
   if (length == 0) run.correction.remove();
   if (length < 0) run.correction_length = 1;
   return result;
@@ -351,11 +342,18 @@ FileResult close_and_report(PackRun& run) {
   const uint64_t output_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.output.handle(), run.times);
   run.output.open_up(run.source_permissions);
-  // Complete: a failed close leaves both files as they are.
-  run.output.keep();
-  run.correction.keep();
-  if (!run.output.close()) {
+  // Both files go to disk before either takes its name, so that the names
+  // never hold a new file beside an old one because one of them failed.
+  if (run.correction.is_open() && !run.correction.finish()) {
+    message_line("can't close .trc file!");
+    return FileResult::failed;
+  }
+  if (!run.output.finish() || !run.output.publish()) {
     message_line("can't close file!");
+    return FileResult::failed;
+  }
+  if (run.correction_length != 0 && !run.correction.publish()) {
+    message_line("can't close .trc file!");
     return FileResult::failed;
   }
 

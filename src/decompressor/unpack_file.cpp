@@ -237,13 +237,17 @@ FileResult restore(UnpackRun& run) {
 
 FileResult close_and_report(UnpackRun& run, FileResult result) {
   const UnpackJob& job = run.job;
-  const bool writes_file = run.output_file.is_open();
+  const bool writes_file = run.job.kind == OutputKind::file;
   int64_t output_length = 0;
   if (writes_file) {
     output_length = file_length(run.output);
     if (run.options.copy_time && run.times.valid) write_file_times(run.output, run.times);
     run.output_file.open_up(run.source_permissions);
-    if (!run.output_file.close()) {
+    // Nothing of a failed restore is left behind (a checksum failure keeps
+    // what was written); what is kept takes its name once it is on disk.
+    if (output_length == 0) {
+      run.output_file.remove();
+    } else if (!run.output_file.commit()) {
       message_line("can't close file!");
       result = FileResult::failed;
     }
@@ -270,12 +274,6 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
       else
         message_line("restored %s in %.2f secs (lossless comp: %.2f%%)", shown.c_str(), elapsed, ratio);
     }
-    // Nothing of a failed restore is left behind (a checksum failure keeps
-    // what was written).
-    if (output_length == 0)
-      run.output_file.remove();
-    else
-      run.output_file.keep();
   } else if (done) {
     message_line("%s %s%s in %.2f seconds", job.kind == OutputKind::verify ? "verified" : "unpacked",
                  display_name(job.input).c_str(), correction_length != 0 ? run.suffix.c_str() : "", elapsed);
