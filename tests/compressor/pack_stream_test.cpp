@@ -10,7 +10,9 @@
 
 #include "coding/block_pipeline.h"
 #include "common/file_calls.h"
+#include "compressor/pack_options.h"
 #include "compressor/pack_stream.h"
+#include "compressor/stream_settings.h"
 #include "format/stream_header.h"
 #include "support/capture.h"
 #include "support/files.h"
@@ -34,8 +36,12 @@ Counted count_frames(uint64_t frames, uint64_t limit) {
   write_file(dir.file("in.raw"), pcm);
   FileHandle in = open_for_reading(dir.file("in.raw"));
   FileHandle out = create_for_writing(dir.file("out.tr"));
-  StreamHeader header{};
-  header.flags = FLAG_MONO | FLAG_RAW | FLAG_FAST;
+  PackOptions options;
+  options.mode = CompressionMode::fast;
+  options.raw = RawInput::mono;
+  StreamSettings settings{};
+  EXPECT_TRUE(stream_settings_for(options, raw_source_format(options), settings));
+  StreamHeader header = coding_header(settings);
   PackStreamSource source{in, "in.raw", true, false};
   source.frame_limit = limit;
   Counted c{};
