@@ -136,12 +136,23 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
 
 // ---- the compressed file, the source's header and the stream header
 
+// The header is written a second time at its place after the audio, so the
+// output must be able to seek: a pipe is refused before it is opened (which
+// would wait for a reader), any other output that cannot seek once it is
+// open, before anything of the source is read.
+bool refuse_unseekable_output(const std::string& name) {
+  message_line("can't write a compressed file to %s, it cannot seek!", name.c_str());
+  return false;
+}
+
 bool create_output(PackRun& run) {
   const PackJob& job = run.job;
+  if (names_pipe(job.output)) return refuse_unseekable_output(job.output);
   if (!run.output.create(job.output)) {
     message_line("can't create file %s!", job.output.c_str());
     return false;
   }
+  if (current_position(run.output.handle()) < 0) return refuse_unseekable_output(job.output);
   // Status line; the progress text follows on it.
   if (!job.correction.empty())
     console_text("creating %s (+%s),", display_name(job.output).c_str(), extension_of(job.correction).c_str());

@@ -397,9 +397,10 @@ TEST(CompressorFiles, FailureKeepsAnOutputThatIsNoRegularFile) {
     std::string line;
   } cases[] = {
       {{"bad.wav", "null.tr"}, "bad.wav is not a valid .WAV file!"},
-      {{"bad.wav", "pipe.tr"}, "bad.wav is not a valid .WAV file!"},
-      // A pipe takes the audio but cannot be rewound for the final header.
-      {{"a.wav", "pipe.tr"}, "can't write Tarsel data, disk probably full!"},
+      // A pipe cannot be rewound for the final header: refused before the
+      // source is read.
+      {{"bad.wav", "pipe.tr"}, "can't write a compressed file to pipe.tr, it cannot seek!"},
+      {{"a.wav", "pipe.tr"}, "can't write a compressed file to pipe.tr, it cannot seek!"},
   };
   write_file(dir.file("a.wav"), wav_with_frames(30));
   for (const auto& c : cases) {
@@ -419,6 +420,32 @@ TEST(CompressorFiles, FailureKeepsAnOutputThatIsNoRegularFile) {
     }
   }
   ::close(reader);
+  // Without a reader the FIFO is refused as well, without waiting for one;
+  // nothing comes out of it.
+  RunOptions quick;
+  quick.timeout_seconds = 10;
+  RunResult r = tarsel({"-f", "-y", "a.wav", "pipe.tr"}, dir.path, quick);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(message_lines(r.err),
+            std::vector<std::string>{"can't write a compressed file to pipe.tr, it cannot seek!"});
+}
+
+// An output argument that names an existing device (here through a link
+// without an extension) is used as it is: no extension is added, and no
+// regular file appears beside it. Both programs.
+TEST(CompressorFiles, OutputThatNamesADeviceGetsNoExtension) {
+  TempDir dir;
+  write_file(dir.file("a.wav"), wav_with_frames(300));
+  ASSERT_EQ(::symlink("/dev/null", dir.file("null").c_str()), 0);
+  RunResult packed = tarsel({"-f", "-y", "a.wav", "null"}, dir.path);
+  EXPECT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"a.wav", "null"}));
+  RunResult made = tarsel({"-f", "a.wav"}, dir.path);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  RunResult restored = untarsel({"-y", "a.tr", "null"}, dir.path);
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"a.tr", "a.wav", "null"}));
 }
 
 TEST(CompressorFiles, DeleteSourceAndCopyTimes) {
