@@ -39,9 +39,14 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done) {
   return true;
 }
 
+static bool missing_at_start[3] = {false, false, false};
+
+bool standard_handle_was_missing(FileHandle fd) { return fd >= 0 && fd <= 2 && missing_at_start[fd]; }
+
 void open_missing_standard_handles() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    missing_at_start[fd] = true;
     // The lowest free number is `fd` itself, the ones below being open.
     int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {

@@ -23,6 +23,10 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done);
 // that number, and console text or audio meant for a standard stream would
 // land in it. Called first thing by both programs.
 void open_missing_standard_handles();
+// Whether the standard handle `fd` (0, 1 or 2) was missing when
+// open_missing_standard_handles ran: what it now reaches is /dev/null, which
+// stands in for it but is nothing the user named.
+bool standard_handle_was_missing(FileHandle fd);
 
 FileHandle open_for_reading(const std::string& name);  // NO_FILE on failure
 // Created when missing, truncated when present. While it is written it is

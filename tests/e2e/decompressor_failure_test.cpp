@@ -52,6 +52,25 @@ TEST(DecompressorFailure, DiskFullLeavesNoOutput) {
   }
 }
 
+// A standard output that was closed at the start (">&-") is not taken for
+// one: the audio would go to the /dev/null that stands in for it. Without
+// "-" nothing is written there, and the run goes on as usual.
+TEST(DecompressorFailure, StandardOutputClosedAtTheStart) {
+  TempDir dir;
+  const TrFile f = make_tr(small_spec(2000));
+  write_file(dir.file("x.tr"), f.tr);
+  RunOptions closed;
+  closed.stdout_closed = true;
+  RunResult r = untarsel({"x.tr", "-"}, dir.path, closed);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't write to stdout: it was not open!"});
+  r = untarsel({"-v", "x.tr"}, dir.path, closed);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = untarsel({"x.tr"}, dir.path, closed);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(read_file(dir.file("x.wav")) == f.source);
+}
+
 TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   TempDir dir;
   const TrFile f = make_tr(small_spec(200000));
