@@ -177,6 +177,9 @@ FileResult copy_riff_header(UnpackRun& run) {
   if (!copy_stored_riff(run.stream, run.located, file_channel<ByteChannel>(run.output), run.buffer.data())) {
     if (output_closed_by_reader(run)) return FileResult::stop_batch;
     message_line("%s", DISK_FULL_RESTORED);
+    // As after a failure in the audio, a standard output that is a regular
+    // file keeps none of the partial header (a file output is removed).
+    if (is_regular_file(run.output)) truncate_file(run.output);
     return FileResult::failed;
   }
   return FileResult::done;

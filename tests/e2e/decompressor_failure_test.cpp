@@ -77,6 +77,22 @@ TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   write_file(dir.file("x.tr"), f.tr);
   write_file(dir.file("y.tr"), f.tr);
 
+  // A standard output that is a regular file keeps nothing of a failed
+  // restore, whether the write failed in the stored RIFF header or in the
+  // audio.
+  for (int64_t limit : {int64_t(20), int64_t(f.header_offset) + 5000}) {
+    SCOPED_TRACE(limit);
+    RunOptions limited;
+    limited.stdout_file = dir.file("out.wav");
+    limited.file_size_limit = limit;
+    RunResult cut = untarsel({"x.tr", "-"}, dir.path, limited);
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_TRUE(contains(cut.err, DISK_FULL)) << cut.err;
+    EXPECT_TRUE(path_exists(dir.file("out.wav")));
+    EXPECT_EQ(read_file(dir.file("out.wav")).size(), 0u);
+  }
+  ::unlink(dir.file("out.wav").c_str());
+
   RunOptions full;
   full.stdout_file = "/dev/full";
   RunResult r = untarsel({"x.tr", "-"}, dir.path, full);
