@@ -1,5 +1,7 @@
 #include "common/file_calls.h"
 
+#include "common/console.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -13,10 +15,14 @@ bool read_loop(FileHandle file, void* buf, size_t count, size_t& done) {
   done = 0;
   auto* bytes = static_cast<unsigned char*>(buf);
   while (done < count) {
+    // A pending break stops the loop before a call that might wait.
+    if (check_break(false)) break;
     ssize_t got = ::read(file, bytes + done, count - done);
     if (got < 0) {
-      if (errno == EINTR) continue;  // a signal is not a failure of the file
-      return false;
+      // A signal is not a failure of the file; a break ends the loop with
+      // what has arrived, for the caller's break check to give up the file.
+      if (errno == EINTR && !check_break(false)) continue;
+      return errno == EINTR;
     }
     if (got == 0) break;  // end of file: a short count, not an error
     done += size_t(got);
@@ -28,10 +34,11 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done) {
   done = 0;
   const auto* bytes = static_cast<const unsigned char*>(buf);
   while (done < count) {
+    if (check_break(false)) break;
     ssize_t put = ::write(file, bytes + done, count - done);
     if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      if (errno == EINTR && !check_break(false)) continue;
+      return errno == EINTR;
     }
     if (put == 0) break;
     done += size_t(put);
@@ -60,7 +67,7 @@ FileHandle open_for_reading(const std::string& name) {
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !check_break(false));
   return fd < 0 ? NO_FILE : fd;
 }
 
@@ -68,7 +75,7 @@ FileHandle create_for_writing(const std::string& name) {
   int fd;
   do {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !check_break(false));
   if (fd < 0) return NO_FILE;
   // A file that was there keeps its bits through O_CREAT; one that belongs
   // to someone else cannot be changed, and is written as it is.

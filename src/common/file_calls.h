@@ -12,9 +12,11 @@ constexpr FileHandle STDIN_HANDLE = 0;
 constexpr FileHandle STDOUT_HANDLE = 1;
 
 // Repeats reads (writes) of the bytes still missing until all have moved, a
-// call moves nothing, or a call fails. `done` is always the count moved; the
-// result is false only when the last call reported an error. A request for
-// 0 bytes makes no call.
+// call moves nothing, a call fails, or a break is pending (no further call
+// is made) or interrupts a call. `done` is always the count moved; the
+// result is false only when the last call reported an error (a break gives
+// a short count, for the caller's break check). A request for 0 bytes makes
+// no call.
 bool read_loop(FileHandle file, void* buf, size_t count, size_t& done);
 bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done);
 

@@ -60,6 +60,18 @@ bool write_all(FileHandle file, const uint8_t* bytes, size_t count) {
   return write_loop(file, bytes, count, done) && done == count;
 }
 
+// A break interrupts a read or write that waits, which then comes up short:
+// the failure that follows is the break's, and is reported as one.
+bool report_break(const PackRun& run) {
+  if (!check_break(!run.from_stdin)) return false;
+  message_line("interrupted: %s given up", run.job.input.c_str());
+  return true;
+}
+
+void report_failed_write(const PackRun& run) {
+  if (!report_break(run)) message_line("%s", DISK_FULL_COMPRESSED);
+}
+
 // The extension as typed, including its dot (empty when there is none).
 std::string extension_of(const std::string& name) {
   size_t dot = find_extension(name);
@@ -193,13 +205,14 @@ bool read_source_header(PackRun& run) {
     case RiffResult::ok:
       break;
     case RiffResult::not_valid:
+      if (report_break(run)) return false;
       message_line("%s is not a valid .WAV file!", run.job.input.c_str());
       return false;
     case RiffResult::unsupported:
       message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
       return false;
     case RiffResult::write_failed:
-      message_line("%s", DISK_FULL_COMPRESSED);
+      report_failed_write(run);
       return false;
   }
   // The last "fmt " met decides the sample layout.
@@ -237,7 +250,7 @@ bool write_first_header(PackRun& run) {
   set_extension(run, run.header);
   run.header_pos = current_position(run.output.handle());
   if (run.header_pos < 0 || !write_header(run.output.handle(), run.header)) {
-    message_line("%s", DISK_FULL_COMPRESSED);
+    report_failed_write(run);
     return false;
   }
   return true;
@@ -310,7 +323,7 @@ bool copy_trailing_data(PackRun& run) {
     if (got == 0) return true;
     if ((!marked && !write_all(run.output.handle(), marker, sizeof marker)) ||
         !write_all(run.output.handle(), piece.data(), got)) {
-      message_line("%s", DISK_FULL_COMPRESSED);
+      report_failed_write(run);
       return false;
     }
     marked = true;
@@ -339,7 +352,7 @@ bool write_final_header(PackRun& run) {
   run.input.close();
   run.header.flags = run.settings.stored_flags;
   if (!seek_to(run.output.handle(), run.header_pos) || !write_header(run.output.handle(), run.header)) {
-    message_line("%s", DISK_FULL_COMPRESSED);
+    report_failed_write(run);
     return false;
   }
   return true;
@@ -349,6 +362,8 @@ bool write_final_header(PackRun& run) {
 
 FileResult close_and_report(PackRun& run) {
   const PackJob& job = run.job;
+  // The trailing data may have been cut short by a break.
+  if (report_break(run)) return FileResult::failed;
   const int64_t length = file_length(run.output.handle());
   const uint64_t output_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.output.handle(), run.times);

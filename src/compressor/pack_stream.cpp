@@ -41,6 +41,11 @@ void keep_leftover(StreamHeader& header, const uint8_t* block, size_t got, uint3
   }
 }
 
+FileResult interrupted(const PackStreamSource& source) {
+  message_line("interrupted: %s given up", source.name);
+  return FileResult::failed;
+}
+
 // Reads and codes block after block until the source ends (or the expected
 // frames have arrived); `frames_read` counts the frames coded.
 FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8_t* samples,
@@ -61,6 +66,8 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
     }
     size_t got = 0;
     if (asked != 0) read_loop(source.input, samples, size_t(asked) * frame_bytes, got);
+    // A break may have cut the read short: what came is not the source's end.
+    if (check_break(source.poll_keyboard)) return interrupted(source);
     if (got == 0) return FileResult::done;
 
     const uint32_t frames = uint32_t(got / frame_bytes);
@@ -88,13 +95,11 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
       std::memcpy(end.partial, samples + (got - end.partial_count), end.partial_count);
     }
 
+    // A break that cut a write short is no full disk.
+    if (check_break(source.poll_keyboard)) return interrupted(source);
     if (bit_buffer_error(ctx.main)) {
       message_line("%s", DISK_FULL_COMPRESSED);
       return FileResult::stop_batch;
-    }
-    if (check_break(source.poll_keyboard)) {
-      message_line("interrupted: %s given up", source.name);
-      return FileResult::failed;
     }
     if (total != 0) progress.show(frames_read, total);
   }
@@ -142,6 +147,7 @@ FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, Fil
   samples.reset();
   pack_finish(ctx);
   writers.close();
+  if (check_break(source.poll_keyboard)) return interrupted(source);
   if (writers.failed()) {
     message_line("%s", DISK_FULL_COMPRESSED);
     return FileResult::stop_batch;

@@ -176,7 +176,10 @@ FileResult copy_riff_header(UnpackRun& run) {
   run.buffer.resize(FILE_BUFFER_SIZE);
   if (!copy_stored_riff(run.stream, run.located, file_channel<ByteChannel>(run.output), run.buffer.data())) {
     if (output_closed_by_reader(run)) return FileResult::stop_batch;
-    message_line("%s", DISK_FULL_RESTORED);
+    if (check_break(true))
+      message_line("interrupted: %s given up", run.job.input.c_str());
+    else
+      message_line("%s", DISK_FULL_RESTORED);
     // As after a failure in the audio, a standard output that is a regular
     // file keeps none of the partial header (a file output is removed).
     if (is_regular_file(run.output)) truncate_file(run.output);
@@ -192,6 +195,9 @@ FileResult copy_riff_header(UnpackRun& run) {
 // went through it.)
 FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
   FileResult result = FileResult::failed;
+  // A break interrupts a read or write that waits (a stalled pipe), which
+  // then comes up short: what fails after it is the break's doing.
+  if (verdict != UnpackVerdict::restored && check_break(true)) verdict = UnpackVerdict::stopped;
   switch (verdict) {
     case UnpackVerdict::restored:
       return FileResult::done;

@@ -112,4 +112,37 @@ TEST(CompleteOutputs, SuccessReplacesTheOldFile) {
   EXPECT_TRUE(read_file(dir.file("in.wav")) == f.source);
 }
 
+// A break while tarsel waits for a stalled pipe is seen at once, not when
+// the read returns: the file is given up and nothing is left of it. (The
+// test keeps the FIFO open, so the read would wait for ever; the break comes
+// half a second after the start, when the read waits.)
+TEST(CompleteOutputs, BreakWhileAReadWaits) {
+  for (const char* sig : {"INT", "TERM"}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 100000;
+    const Bytes wav = make_wav(spec);
+    ASSERT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    const int writer = ::open(dir.file("in.fifo").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    // The RIFF header and a little audio: the first block's read waits.
+    ASSERT_EQ(::write(writer, wav.data(), 144), 144);
+
+    RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 10;
+    const std::string script = std::string(TARSEL_BIN) + " -y - out.tr <in.fifo 2>err & pid=$!; sleep 0.5; kill -" +
+                               sig + " $pid; wait $pid; echo $? >status";
+    RunResult r = run_program("/bin/sh", {"-c", script}, options);
+    ::close(writer);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(read_file(dir.file("status")), (Bytes{'1', '\n'}));
+    const Bytes err = read_file(dir.file("err"));
+    EXPECT_EQ(message_lines(std::string(err.begin(), err.end())),
+              std::vector<std::string>{"interrupted: - given up"});
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"err", "in.fifo", "status"}));
+  }
+}
+
 }  // namespace
