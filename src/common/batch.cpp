@@ -136,6 +136,8 @@ bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec,
     return false;
   }
   batch.plan = plan_outputs(has_output, output_spec, is_path);
+  // A device or a FIFO named as the output (/dev/null) is used as it is.
+  if (has_output && !is_path && names_special_file(output_spec)) batch.plan.append_extension = false;
   return true;
 }
 

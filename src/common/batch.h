@@ -99,7 +99,8 @@ int report_no_inputs(const Batch& batch, const std::string& spec);
 
 // Plans the outputs. With `check_path`, an output spec that names a
 // directory is made to end in '/' and becomes the path for every input;
-// several inputs need one ("%s is not a valid output path": false).
+// several inputs need one ("%s is not a valid output path": false). An
+// output spec that names an existing device or FIFO gets no extension.
 bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec, bool check_path);
 
 // One file of the batch: its full input name and the entry it came from.

@@ -1,5 +1,6 @@
-// The program-wide break flag. SIGINT and SIGTERM set it asynchronously; the
-// programs look at it before each file and after each block, and give up the
+// The program-wide break flag. SIGINT and SIGTERM set it asynchronously and
+// interrupt a blocked file call; the programs look at it before each file,
+// after each block and before a file counts as done, and give up the
 // current file there.
 #include <csignal>
 
@@ -13,9 +14,8 @@ void install_break_handlers() {
   struct sigaction action {};
   action.sa_handler = on_break_signal;
   sigemptyset(&action.sa_mask);
-  // Restarting keeps the file calls' loops simple; the key wait of the
-  // yes/no/all question still wakes up, since ppoll is never restarted.
-  action.sa_flags = SA_RESTART;
+  // No restarting: a break wakes up a read or write that waits (a stalled
+  // pipe), and the file calls' loops retry only while no break is pending.
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 

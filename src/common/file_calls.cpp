@@ -1,6 +1,9 @@
 #include "common/file_calls.h"
 
+#include "common/console.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include <fcntl.h>
@@ -12,10 +15,14 @@ bool read_loop(FileHandle file, void* buf, size_t count, size_t& done) {
   done = 0;
   auto* bytes = static_cast<unsigned char*>(buf);
   while (done < count) {
+    // A pending break stops the loop before a call that might wait.
+    if (check_break(false)) break;
     ssize_t got = ::read(file, bytes + done, count - done);
     if (got < 0) {
-      if (errno == EINTR) continue;  // a signal is not a failure of the file
-      return false;
+      // A signal is not a failure of the file; a break ends the loop with
+      // what has arrived, for the caller's break check to give up the file.
+      if (errno == EINTR && !check_break(false)) continue;
+      return errno == EINTR;
     }
     if (got == 0) break;  // end of file: a short count, not an error
     done += size_t(got);
@@ -27,10 +34,11 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done) {
   done = 0;
   const auto* bytes = static_cast<const unsigned char*>(buf);
   while (done < count) {
+    if (check_break(false)) break;
     ssize_t put = ::write(file, bytes + done, count - done);
     if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      if (errno == EINTR && !check_break(false)) continue;
+      return errno == EINTR;
     }
     if (put == 0) break;
     done += size_t(put);
@@ -38,9 +46,14 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done) {
   return true;
 }
 
+static bool missing_at_start[3] = {false, false, false};
+
+bool standard_handle_was_missing(FileHandle fd) { return fd >= 0 && fd <= 2 && missing_at_start[fd]; }
+
 void open_missing_standard_handles() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    missing_at_start[fd] = true;
     // The lowest free number is `fd` itself, the ones below being open.
     int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
@@ -54,7 +67,7 @@ FileHandle open_for_reading(const std::string& name) {
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !check_break(false));
   return fd < 0 ? NO_FILE : fd;
 }
 
@@ -62,12 +75,77 @@ FileHandle create_for_writing(const std::string& name) {
   int fd;
   do {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !check_break(false));
   if (fd < 0) return NO_FILE;
   // A file that was there keeps its bits through O_CREAT; one that belongs
   // to someone else cannot be changed, and is written as it is.
   if (is_regular_file(fd)) ::fchmod(fd, 0600);
   return fd;
+}
+
+FileHandle create_temporary_beside(const std::string& name, std::string& temp_name) {
+  // A hidden name in the same directory: ".<name>.XXXXXX", with the name
+  // cut short enough to leave room for the rest.
+  const size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string pattern = directory + "." + base.substr(0, 200) + ".XXXXXX";
+  int fd;
+  do {
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NO_FILE;
+  ::fchmod(fd, 0600);
+  temp_name = pattern;
+  return fd;
+}
+
+bool names_regular_or_nothing(const std::string& name, std::string& target) {
+  target = name;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  struct stat link;
+  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A link is followed to the file it stands for, which is replaced; the
+    // link stays a link.
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    target = resolved;
+    ::free(resolved);
+  }
+  return true;
+}
+
+bool names_special_file(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool names_pipe(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool sync_file(FileHandle file) {
+  int rc;
+  do {
+    rc = ::fsync(file);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  // The new entry reaches the disk with its directory.
+  const size_t slash = to.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    sync_file(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 int file_permissions(FileHandle file) {
@@ -172,6 +250,18 @@ bool names_same_file(const std::string& name, FileHandle open_file) {
 bool same_file_names(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
+}
+
+bool names_same_entry(const std::string& a, const std::string& b) {
+  auto split = [](const std::string& name, std::string& directory, std::string& base) {
+    const size_t slash = name.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    base = slash == std::string::npos ? name : name.substr(slash + 1);
+  };
+  std::string dir_a, base_a, dir_b, base_b;
+  split(a, dir_a, base_a);
+  split(b, dir_b, base_b);
+  return base_a == base_b && !base_a.empty() && same_file_names(dir_a, dir_b);
 }
 
 FileTimes read_file_times(FileHandle file) {

@@ -12,9 +12,11 @@ constexpr FileHandle STDIN_HANDLE = 0;
 constexpr FileHandle STDOUT_HANDLE = 1;
 
 // Repeats reads (writes) of the bytes still missing until all have moved, a
-// call moves nothing, or a call fails. `done` is always the count moved; the
-// result is false only when the last call reported an error. A request for
-// 0 bytes makes no call.
+// call moves nothing, a call fails, or a break is pending (no further call
+// is made) or interrupts a call. `done` is always the count moved; the
+// result is false only when the last call reported an error (a break gives
+// a short count, for the caller's break check). A request for 0 bytes makes
+// no call.
 bool read_loop(FileHandle file, void* buf, size_t count, size_t& done);
 bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done);
 
@@ -23,6 +25,10 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done);
 // that number, and console text or audio meant for a standard stream would
 // land in it. Called first thing by both programs.
 void open_missing_standard_handles();
+// Whether the standard handle `fd` (0, 1 or 2) was missing when
+// open_missing_standard_handles ran: what it now reaches is /dev/null, which
+// stands in for it but is nothing the user named.
+bool standard_handle_was_missing(FileHandle fd);
 
 FileHandle open_for_reading(const std::string& name);  // NO_FILE on failure
 // Created when missing, truncated when present. While it is written it is
@@ -30,6 +36,31 @@ FileHandle open_for_reading(const std::string& name);  // NO_FILE on failure
 // made so too, where its owner allows), so that nobody else reads a private
 // source's data on its way; set_final_permissions then opens it up.
 FileHandle create_for_writing(const std::string& name);
+
+// Creates a new, empty file for an output that is to be called `name`, in
+// the same directory (so that it can take that name by a rename), readable
+// and writable by its owner only; `temp_name` is set to its name. NO_FILE
+// when it cannot be created.
+FileHandle create_temporary_beside(const std::string& name, std::string& temp_name);
+
+// Whether `name` is missing or a regular file (through any symbolic links):
+// such an output is written under a temporary name. `target` is the file
+// that the name stands for: the name itself, or where its links lead.
+bool names_regular_or_nothing(const std::string& name, std::string& target);
+
+// Whether `name` exists and is no regular file or directory: a device, a
+// FIFO or a socket (through any symbolic links).
+bool names_special_file(const std::string& name);
+
+// Whether `name` is a FIFO or a socket, which cannot seek.
+bool names_pipe(const std::string& name);
+
+// Waits until the file's data are on the disk.
+bool sync_file(FileHandle file);
+
+// Gives the file `from` the name `to`, replacing what had it, and waits
+// until the directory holds the change.
+bool rename_file(const std::string& from, const std::string& to);
 
 // The permission bits (read, write and execute of user, group and others;
 // never the set-id or sticky bits) of an open regular file; -1 for anything
@@ -62,6 +93,10 @@ bool same_file(FileHandle a, FileHandle b);
 bool names_same_file(const std::string& name, FileHandle open_file);
 // Whether two names (both may exist or not) name the same existing file.
 bool same_file_names(const std::string& a, const std::string& b);
+
+// Whether two names that need not exist would name one directory entry:
+// their directories are one and their last components are equal.
+bool names_same_entry(const std::string& a, const std::string& b);
 
 // The source's time stamps, kept so that -t can copy them to an output:
 // modification and access times (the host keeps no settable creation time).

@@ -24,23 +24,40 @@ bool OpenedFile::close() {
 
 bool CreatedFile::create(const std::string& name) {
   remove();
-  kept_ = false;
-  name_ = name;
-  file_ = create_for_writing(name);
-  removable_ = file_ != NO_FILE && is_regular_file(file_);
+  committed_ = false;
+  if (names_regular_or_nothing(name, final_name_)) {
+    file_ = create_temporary_beside(final_name_, temp_name_);
+  } else {
+    final_name_ = name;
+    file_ = create_for_writing(name);
+  }
   return file_ != NO_FILE;
 }
 
-bool CreatedFile::close() {
+bool CreatedFile::finish() {
   const FileHandle file = file_;
   file_ = NO_FILE;
-  return file == NO_FILE || close_file(file);
+  if (file == NO_FILE) return true;
+  // Only a file under a temporary name needs to be on disk before it is
+  // named; a device takes what it is given.
+  const bool synced = temp_name_.empty() || sync_file(file);
+  return close_file(file) && synced;
+}
+
+bool CreatedFile::publish() {
+  if (!temp_name_.empty()) {
+    if (!rename_file(temp_name_, final_name_)) return false;
+    temp_name_.clear();
+  }
+  committed_ = true;
+  return true;
 }
 
 void CreatedFile::remove() {
-  close();
-  if (removable_) delete_file(name_);
-  removable_ = false;
+  if (file_ != NO_FILE) close_file(file_);
+  file_ = NO_FILE;
+  if (!temp_name_.empty()) delete_file(temp_name_);
+  temp_name_.clear();
 }
 
 Overwrite ask_overwrite(const std::string& name, bool& all) {

@@ -31,8 +31,12 @@ class OpenedFile {
   bool owned_ = false;
 };
 
-// A file created for writing. Until it is kept, the owner removes it when it
-// goes: closes it and deletes it, but only when it is a regular file; a
+// A file created for writing. An output that is a regular file (or does not
+// exist yet) is written under a temporary name beside it and takes its name
+// only when it is complete and on disk, so that the name holds either what
+// it held before or the whole new file, also after a crash. Any other output
+// (a device, a FIFO) is written directly. Until it is committed, the owner
+// removes it when it goes: closes it and deletes the temporary file; a
 // device or a FIFO named as an output belongs to the user and stays.
 class CreatedFile {
  public:
@@ -40,21 +44,26 @@ class CreatedFile {
   CreatedFile(const CreatedFile&) = delete;
   CreatedFile& operator=(const CreatedFile&) = delete;
   ~CreatedFile() {
-    if (!kept_) remove();
+    if (!committed_) remove();
   }
 
-  // Creates (or truncates) `name`; false when it cannot be created.
+  // Creates the file that is to be called `name` (or opens the device or
+  // FIFO of that name); false when it cannot be created.
   bool create(const std::string& name);
   FileHandle handle() const { return file_; }
   bool is_open() const { return file_ != NO_FILE; }
-  // Closes the handle; the file is still removed unless it is kept. False
-  // when the close failed.
-  bool close();
-  // Closes the handle when it is open and deletes the file when it is a
-  // regular file; afterwards nothing is owned.
+  // The first half of commit: waits until the data are on disk and closes
+  // the handle. False when either failed; the file is still removed unless
+  // it is committed.
+  bool finish();
+  // The second half: gives a finished file its name (replacing what had it)
+  // and keeps it. False when the rename failed.
+  bool publish();
+  // finish and publish.
+  bool commit() { return finish() && publish(); }
+  // Closes the handle when it is open and deletes the temporary file;
+  // afterwards nothing is owned.
   void remove();
-  // The file stays, whatever follows (closing is still the owner's).
-  void keep() { kept_ = true; }
   // Gives a finished file its final permission bits (set_final_permissions).
   void open_up(int source_permissions) {
     if (file_ != NO_FILE) set_final_permissions(file_, source_permissions);
@@ -62,9 +71,9 @@ class CreatedFile {
 
  private:
   FileHandle file_ = NO_FILE;
-  std::string name_;
-  bool removable_ = false;
-  bool kept_ = false;
+  std::string final_name_;  // the file the output's name stands for
+  std::string temp_name_;   // empty when written directly
+  bool committed_ = false;
 };
 
 // The answer to "overwrite %s (yes/no/all)? ".

@@ -33,14 +33,14 @@ struct PackRun {
   SourceFormat format{};
   uint32_t expected_frames = 0;  // 0 with count_frames: found while coding
   bool count_frames = false;
-  uint32_t in_total = 0;  // source bytes, the base of the ratio
+  uint64_t in_total = 0;     // source bytes, the base of the ratio (a RIFF source may pass 4 GiB)
   uint32_t data_length = 0;  // of the "data" chunk, as its header states it
   EarlyEnd early_end;        // a piped RIFF source that ended before its stated length
 
   // The outputs.
   CreatedFile output;
   CreatedFile correction;
-  uint32_t correction_length = 0;  // 0: no correction data kept
+  uint64_t correction_length = 0;  // 0: no correction data kept
 
   double start_time = 0;
   StreamSettings settings{};
@@ -58,6 +58,18 @@ bool write_header(FileHandle file, const StreamHeader& header) {
 bool write_all(FileHandle file, const uint8_t* bytes, size_t count) {
   size_t done = 0;
   return write_loop(file, bytes, count, done) && done == count;
+}
+
+// A break interrupts a read or write that waits, which then comes up short:
+// the failure that follows is the break's, and is reported as one.
+bool report_break(const PackRun& run) {
+  if (!check_break(!run.from_stdin)) return false;
+  message_line("interrupted: %s given up", run.job.input.c_str());
+  return true;
+}
+
+void report_failed_write(const PackRun& run) {
+  if (!report_break(run)) message_line("%s", DISK_FULL_COMPRESSED);
 }
 
 // The extension as typed, including its dot (empty when there is none).
@@ -94,7 +106,8 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
     other = &job.input;
     return &job.correction;
   }
-  if (job.correction == job.output || same_file_names(job.correction, job.output)) {
+  if (job.correction == job.output || same_file_names(job.correction, job.output) ||
+      names_same_entry(job.correction, job.output)) {
     other = &job.output;
     return &job.correction;
   }
@@ -135,18 +148,23 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
 
 // ---- the compressed file, the source's header and the stream header
 
+// The header is written a second time at its place after the audio, so the
+// output must be able to seek: a pipe is refused before it is opened (which
+// would wait for a reader), any other output that cannot seek once it is
+// open, before anything of the source is read.
+bool refuse_unseekable_output(const std::string& name) {
+  message_line("can't write a compressed file to %s, it cannot seek!", name.c_str());
+  return false;
+}
+
 bool create_output(PackRun& run) {
   const PackJob& job = run.job;
+  if (names_pipe(job.output)) return refuse_unseekable_output(job.output);
   if (!run.output.create(job.output)) {
     message_line("can't create file %s!", job.output.c_str());
     return false;
   }
-  // A different spelling of the output (neither existed before) is only
-  // recognisable now that it exists.
-  if (!job.correction.empty() && names_same_file(job.correction, run.output.handle())) {
-    message_line("can't write %s, it is the same file as %s!", job.correction.c_str(), job.output.c_str());
-    return false;
-  }
+  if (current_position(run.output.handle()) < 0) return refuse_unseekable_output(job.output);
   // Status line; the progress text follows on it.
   if (!job.correction.empty())
     console_text("creating %s (+%s),", display_name(job.output).c_str(), extension_of(job.correction).c_str());
@@ -156,40 +174,45 @@ bool create_output(PackRun& run) {
 }
 
 // A raw source's length gives its frames unless it is a pipe or a device,
-// whose frames are counted as they come.
-void measure_raw_source(PackRun& run) {
+// whose frames are counted as they come. The stream header stores the count
+// in 32 bits: a longer source is refused before anything is coded.
+bool measure_raw_source(PackRun& run) {
   run.format = raw_source_format(run.options);
-  const uint32_t frame_bytes = run.format.channels * 2u;
+  const uint64_t frame_bytes = run.format.channels * 2u;
   const FileHandle input = run.input.handle();
   int64_t length = is_regular_file(input) ? file_length(input) : -1;
   int64_t position = length >= 0 ? current_position(input) : -1;
   if (length >= 0 && position >= 0 && position <= length) {
-    run.in_total = uint32_t(length - position);
-    run.expected_frames = run.in_total / frame_bytes;
+    run.in_total = uint64_t(length - position);
+    const uint64_t frames = run.in_total / frame_bytes;
+    if (frames > MAX_STREAM_FRAMES) {
+      message_line(TOO_MANY_FRAMES, run.job.input.c_str());
+      return false;
+    }
+    run.expected_frames = uint32_t(frames);
   }
   // Fewer bytes than one frame: what there is arrives as extra bytes.
   run.count_frames = run.expected_frames == 0;
+  return true;
 }
 
 // Copies the RIFF header into the compressed file, reading the format and
 // the audio's length from it, or measures a raw source.
 bool read_source_header(PackRun& run) {
-  if (is_raw(run.options)) {
-    measure_raw_source(run);
-    return true;
-  }
+  if (is_raw(run.options)) return measure_raw_source(run);
   RiffHeader riff;
   switch (copy_riff_header(run.input.handle(), run.output.handle(), riff)) {
     case RiffResult::ok:
       break;
     case RiffResult::not_valid:
+      if (report_break(run)) return false;
       message_line("%s is not a valid .WAV file!", run.job.input.c_str());
       return false;
     case RiffResult::unsupported:
       message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
       return false;
     case RiffResult::write_failed:
-      message_line("%s", DISK_FULL_COMPRESSED);
+      report_failed_write(run);
       return false;
   }
   // The last "fmt " met decides the sample layout.
@@ -227,7 +250,7 @@ bool write_first_header(PackRun& run) {
   set_extension(run, run.header);
   run.header_pos = current_position(run.output.handle());
   if (run.header_pos < 0 || !write_header(run.output.handle(), run.header)) {
-    message_line("%s", DISK_FULL_COMPRESSED);
+    report_failed_write(run);
     return false;
   }
   return true;
@@ -244,18 +267,14 @@ bool create_correction(PackRun& run) {
 
 // ---- the coded audio
 
-// Closes the correction file; an empty one is not kept.
+// The correction file is complete: it gets its time stamps and permission
+// bits (it takes its name with the compressed file); an empty one is not
+// kept.
 FileResult finish_correction(PackRun& run, FileResult result) {
   const int64_t length = file_length(run.correction.handle());
-  run.correction_length = length > 0 ? uint32_t(length) : 0;
+  run.correction_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.correction.handle(), run.times);
   run.correction.open_up(run.source_permissions);
-  if (!run.correction.close()) {
-    message_line("can't close .trc file!");
-    if (result == FileResult::done) result = FileResult::failed;
-  }
-  // One of unknown length counts as written, so that a failure still
-  // removes it.
   if (length == 0) run.correction.remove();
   if (length < 0) run.correction_length = 1;
   return result;
@@ -264,8 +283,8 @@ FileResult finish_correction(PackRun& run, FileResult result) {
 // A piped RIFF source that ended early counts the bytes that came.
 void count_early_end(PackRun& run) {
   if (!run.early_end.ended) return;
-  const uint32_t frame_bytes = run.format.channels * (run.format.bits_per_sample > 16 ? 3u : 2u);
-  const uint32_t riff_bytes = run.in_total - run.data_length;  // undoes the sum's wrap-around too
+  const uint64_t frame_bytes = run.format.channels * (run.format.bits_per_sample > 16 ? 3u : 2u);
+  const uint64_t riff_bytes = run.in_total - run.data_length;
   run.in_total = riff_bytes + run.header.total_samples * frame_bytes + run.early_end.partial_count;
 }
 
@@ -304,7 +323,7 @@ bool copy_trailing_data(PackRun& run) {
     if (got == 0) return true;
     if ((!marked && !write_all(run.output.handle(), marker, sizeof marker)) ||
         !write_all(run.output.handle(), piece.data(), got)) {
-      message_line("%s", DISK_FULL_COMPRESSED);
+      report_failed_write(run);
       return false;
     }
     marked = true;
@@ -319,8 +338,8 @@ bool finish_raw_source(PackRun& run) {
     size_t got = 0;
     if (read_loop(run.input.handle(), header.extra_bytes, 3, got)) header.extra_count = int8_t(got);
   }
-  const uint32_t frame_bytes = run.format.channels * 2u;
-  run.in_total = header.total_samples * frame_bytes + uint32_t(header.extra_count);
+  const uint64_t frame_bytes = run.format.channels * 2u;
+  run.in_total = header.total_samples * frame_bytes + uint64_t(header.extra_count);
   if (run.in_total == 0) {
     message_line("raw file contained no data!");
     return false;
@@ -333,7 +352,7 @@ bool write_final_header(PackRun& run) {
   run.input.close();
   run.header.flags = run.settings.stored_flags;
   if (!seek_to(run.output.handle(), run.header_pos) || !write_header(run.output.handle(), run.header)) {
-    message_line("%s", DISK_FULL_COMPRESSED);
+    report_failed_write(run);
     return false;
   }
   return true;
@@ -343,26 +362,35 @@ bool write_final_header(PackRun& run) {
 
 FileResult close_and_report(PackRun& run) {
   const PackJob& job = run.job;
+  // The trailing data may have been cut short by a break.
+  if (report_break(run)) return FileResult::failed;
   const int64_t length = file_length(run.output.handle());
-  const uint32_t output_length = length > 0 ? uint32_t(length) : 0;
+  const uint64_t output_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.output.handle(), run.times);
   run.output.open_up(run.source_permissions);
-  // Complete: a failed close leaves both files as they are.
-  run.output.keep();
-  run.correction.keep();
-  if (!run.output.close()) {
+  // Both files go to disk before either takes its name, so that the names
+  // never hold a new file beside an old one because one of them failed.
+  if (run.correction.is_open() && !run.correction.finish()) {
+    message_line("can't close .trc file!");
+    return FileResult::failed;
+  }
+  if (!run.output.finish() || !run.output.publish()) {
     message_line("can't close file!");
+    return FileResult::failed;
+  }
+  if (run.correction_length != 0 && !run.correction.publish()) {
+    message_line("can't close .trc file!");
     return FileResult::failed;
   }
 
   const double elapsed = clock_seconds() - run.start_time;
   const std::string shown = display_name(job.output);
   if (run.correction_length != 0) {
-    double ratio = 100 - 100 * (double(output_length) + double(run.correction_length)) / run.in_total;
+    double ratio = 100 - 100 * (double(output_length) + double(run.correction_length)) / double(run.in_total);
     message_line("created %s (+%s) with %.2f%% lossless comp in %.2f secs", shown.c_str(),
                  extension_of(job.correction).c_str(), ratio, elapsed);
   } else {
-    double ratio = 100 - 100 * double(output_length) / run.in_total;
+    double ratio = 100 - 100 * double(output_length) / double(run.in_total);
     const bool lossy = is_hybrid(run.options) && run.header.crc != run.header.source_crc;
     message_line("created %s with %.2f%% %s comp in %.2f secs", shown.c_str(), ratio,
                  lossy ? "lossy" : "lossless", elapsed);

@@ -41,10 +41,15 @@ void keep_leftover(StreamHeader& header, const uint8_t* block, size_t got, uint3
   }
 }
 
+FileResult interrupted(const PackStreamSource& source) {
+  message_line("interrupted: %s given up", source.name);
+  return FileResult::failed;
+}
+
 // Reads and codes block after block until the source ends (or the expected
 // frames have arrived); `frames_read` counts the frames coded.
 FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8_t* samples,
-                       uint32_t& frames_read) {
+                       uint64_t& frames_read) {
   StreamHeader& header = *ctx.header;
   const uint32_t frame_bytes = stream_channels(header) * stream_sample_bytes(header);
   const uint32_t block_frames = uint32_t(FILE_BUFFER_SIZE) / frame_bytes;
@@ -61,9 +66,17 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
     }
     size_t got = 0;
     if (asked != 0) read_loop(source.input, samples, size_t(asked) * frame_bytes, got);
+    // A break may have cut the read short: what came is not the source's end.
+    if (check_break(source.poll_keyboard)) return interrupted(source);
     if (got == 0) return FileResult::done;
 
     const uint32_t frames = uint32_t(got / frame_bytes);
+    // A counted source may bring more frames than the header can store;
+    // it is refused at the block that passes the limit, before coding it.
+    if (source.count_frames && frames_read + frames > source.frame_limit) {
+      message_line(TOO_MANY_FRAMES, source.name);
+      return FileResult::failed;
+    }
     // Samples that keep only their bits from `shift` up must have nothing
     // below it.
     if (pcm_drops_set_bits(header, samples, frames)) {
@@ -82,13 +95,11 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
       std::memcpy(end.partial, samples + (got - end.partial_count), end.partial_count);
     }
 
+    // A break that cut a write short is no full disk.
+    if (check_break(source.poll_keyboard)) return interrupted(source);
     if (bit_buffer_error(ctx.main)) {
       message_line("%s", DISK_FULL_COMPRESSED);
       return FileResult::stop_batch;
-    }
-    if (check_break(source.poll_keyboard)) {
-      message_line("interrupted: %s given up", source.name);
-      return FileResult::failed;
     }
     if (total != 0) progress.show(frames_read, total);
   }
@@ -129,22 +140,25 @@ FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, Fil
     return FileResult::stop_batch;
   }
 
-  uint32_t frames_read = 0;
+  uint64_t frames_read = 0;
   const FileResult coded = code_blocks(ctx, source, samples.get(), frames_read);
   if (coded != FileResult::done) return coded;
 
   samples.reset();
   pack_finish(ctx);
   writers.close();
+  if (check_break(source.poll_keyboard)) return interrupted(source);
   if (writers.failed()) {
     message_line("%s", DISK_FULL_COMPRESSED);
     return FileResult::stop_batch;
   }
 
+  // Fewer than `total_samples` (or `frame_limit`) frames were read: the
+  // count fits the header.
   if (source.count_frames) {
-    header.total_samples = frames_read;
+    header.total_samples = uint32_t(frames_read);
   } else if (frames_read != header.total_samples && source.early_end != nullptr) {
-    header.total_samples = frames_read;
+    header.total_samples = uint32_t(frames_read);
     source.early_end->ended = true;
     message_line("input ended before its stated length: %u frames coded", unsigned(frames_read));
   } else if (frames_read != header.total_samples) {

@@ -4,6 +4,8 @@
 // stream cannot carry, and break requests.
 #pragma once
 
+#include <cstdint>
+
 #include "common/file_calls.h"
 #include "common/file_result.h"
 #include "format/stream_header.h"
@@ -19,12 +21,20 @@ struct EarlyEnd {
   uint32_t partial_count = 0;
 };
 
+// The stream header stores the frame count in 32 bits: no stream holds more.
+constexpr uint64_t MAX_STREAM_FRAMES = UINT32_MAX;
+// The line that refuses a source with more frames (with its name).
+constexpr const char* TOO_MANY_FRAMES = "%s is too long, a Tarsel file holds at most 4294967295 frames!";
+
 struct PackStreamSource {
   FileHandle input;        // stands at the first audio byte
   const char* name;        // for messages
   bool count_frames;       // the source's length is unknown: frames are counted while coding
   bool poll_keyboard;      // check_break may look at the terminal (not when reading stdin)
   EarlyEnd* early_end = nullptr;  // null: ending before `total_samples` is a failure
+  // With `count_frames`, a source that brings more frames than this is
+  // refused at the block that passes it (MAX_STREAM_FRAMES but in tests).
+  uint64_t frame_limit = MAX_STREAM_FRAMES;
 };
 
 // Codes the audio of one source. `header` has been written once; its flags
@@ -35,8 +45,8 @@ struct PackStreamSource {
 // while coding.
 // Fills `crc` and `source_crc`. `correction` is NO_FILE without a
 // correction stream. Returns done when every frame was coded and written;
-// failed when the source was short, holds samples the stream would lose, or
-// a break was requested; stop_batch when nothing can be coded or a write
+// failed when the source was short, holds samples the stream would lose,
+// brings more than `frame_limit` frames, or a break was requested; stop_batch when nothing can be coded or a write
 // failed. Each failure except a break prints one message line.
 FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle output,
                        FileHandle correction);

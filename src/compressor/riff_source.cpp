@@ -24,15 +24,18 @@ bool write_exact(FileHandle file, const void* buf, size_t n) {
 }
 
 // Copies `count` bytes of a chunk body. A body may be up to 4 GiB, so it
-// moves through a fixed buffer rather than one of its own size.
-bool copy_body(FileHandle input, FileHandle output, uint32_t count) {
-  std::vector<uint8_t> buffer(count < FILE_BUFFER_SIZE ? count : FILE_BUFFER_SIZE);
+// moves through a fixed buffer rather than one of its own size. A body that
+// the source does not hold (it ends first, or cannot be read) makes the
+// source not valid; only a failed write is the output's fault.
+RiffResult copy_body(FileHandle input, FileHandle output, uint64_t count) {
+  std::vector<uint8_t> buffer(count < FILE_BUFFER_SIZE ? size_t(count) : FILE_BUFFER_SIZE);
   while (count != 0) {
-    size_t n = count < FILE_BUFFER_SIZE ? count : FILE_BUFFER_SIZE;
-    if (!read_exact(input, buffer.data(), n) || !write_exact(output, buffer.data(), n)) return false;
-    count -= uint32_t(n);
+    size_t n = count < FILE_BUFFER_SIZE ? size_t(count) : FILE_BUFFER_SIZE;
+    if (!read_exact(input, buffer.data(), n)) return RiffResult::not_valid;
+    if (!write_exact(output, buffer.data(), n)) return RiffResult::write_failed;
+    count -= n;
   }
-  return true;
+  return RiffResult::ok;
 }
 
 // The extension of a WAVE_FORMAT_EXTENSIBLE "fmt " body, after its first 16
@@ -86,13 +89,13 @@ RiffResult copy_riff_header(FileHandle input, FileHandle output, RiffHeader& rif
         uint32_t rest = (length - 15) & ~uint32_t(1);
         if (get16(body) == WAVE_FORMAT_EXTENSIBLE && length >= 16 + EXTENSIBLE_PART) {
           uint8_t part[EXTENSIBLE_PART];
-          if (!read_exact(input, part, sizeof part) || !write_exact(output, part, sizeof part))
-            return RiffResult::write_failed;
+          if (!read_exact(input, part, sizeof part)) return RiffResult::not_valid;
+          if (!write_exact(output, part, sizeof part)) return RiffResult::write_failed;
           f.integer_pcm_subformat = integer_pcm_extension(part);
           riff.in_total += EXTENSIBLE_PART;
           rest -= EXTENSIBLE_PART;
         }
-        if (!copy_body(input, output, rest)) return RiffResult::write_failed;
+        if (const RiffResult copied = copy_body(input, output, rest); copied != RiffResult::ok) return copied;
         riff.in_total += rest;
       }
       f.format_tag = get16(body);
@@ -112,13 +115,8 @@ RiffResult copy_riff_header(FileHandle input, FileHandle output, RiffHeader& rif
       // Any other chunk, with the pad byte of an odd length. The sum is done
       // in 64 bits: a length of 0xFFFFFFFF rounds up to 2^32.
       uint64_t padded = (uint64_t(length) + 1) & ~uint64_t(1);
-      if (padded > UINT32_MAX) {
-        if (!copy_body(input, output, UINT32_MAX) || !copy_body(input, output, 1))
-          return RiffResult::write_failed;
-      } else if (!copy_body(input, output, uint32_t(padded))) {
-        return RiffResult::write_failed;
-      }
-      riff.in_total += uint32_t(padded);
+      if (const RiffResult copied = copy_body(input, output, padded); copied != RiffResult::ok) return copied;
+      riff.in_total += padded;
     }
   }
 }

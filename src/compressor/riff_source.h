@@ -28,15 +28,16 @@ struct WaveFormat {
 
 enum class RiffResult {
   ok,
-  not_valid,    // short or wrong preamble, short chunk header, short "fmt ", no "fmt " before "data"
+  not_valid,    // short or wrong preamble, short chunk header, short "fmt ", a chunk body the
+                // source does not hold, no "fmt " before "data"
   unsupported,  // a "fmt " the coders cannot take
-  write_failed  // a read or write of a copied body, or any write to the output
+  write_failed  // any write to the output
 };
 
 struct RiffHeader {
   WaveFormat format;     // of the last "fmt " chunk
   uint32_t data_length;  // body length of the "data" chunk
-  uint32_t in_total;     // source bytes counted so far, "data" body included
+  uint64_t in_total;     // source bytes counted so far, "data" body included (may pass 4 GiB)
 };
 
 // PCM integer samples (format tag 1, or WAVE_FORMAT_EXTENSIBLE with the

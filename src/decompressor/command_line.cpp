@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/file_calls.h"
 #include "common/file_names.h"
 #include "common/file_rules.h"
 #include "decompressor/unpack_file.h"
@@ -98,6 +99,12 @@ int untarsel_main(int argc, char** argv) {
   if (!read_output_spec(output_spec)) return 1;
   if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
   const bool to_stdout = line.files.has_output && is_standard_stream(output_spec);
+  // A standard output that was closed at the start reaches only the
+  // /dev/null that stands in for it: the audio would be lost.
+  if (to_stdout && !options.verify && standard_handle_was_missing(STDOUT_HANDLE)) {
+    message_line("can't write to stdout: it was not open!");
+    return 1;
+  }
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, !to_stdout)) return 1;
 
   bool overwrite_all = options.overwrite_all;

@@ -176,7 +176,13 @@ FileResult copy_riff_header(UnpackRun& run) {
   run.buffer.resize(FILE_BUFFER_SIZE);
   if (!copy_stored_riff(run.stream, run.located, file_channel<ByteChannel>(run.output), run.buffer.data())) {
     if (output_closed_by_reader(run)) return FileResult::stop_batch;
-    message_line("%s", DISK_FULL_RESTORED);
+    if (check_break(true))
+      message_line("interrupted: %s given up", run.job.input.c_str());
+    else
+      message_line("%s", DISK_FULL_RESTORED);
+    // As after a failure in the audio, a standard output that is a regular
+    // file keeps none of the partial header (a file output is removed).
+    if (is_regular_file(run.output)) truncate_file(run.output);
     return FileResult::failed;
   }
   return FileResult::done;
@@ -189,6 +195,9 @@ FileResult copy_riff_header(UnpackRun& run) {
 // went through it.)
 FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
   FileResult result = FileResult::failed;
+  // A break interrupts a read or write that waits (a stalled pipe), which
+  // then comes up short: what fails after it is the break's doing.
+  if (verdict != UnpackVerdict::restored && check_break(true)) verdict = UnpackVerdict::stopped;
   switch (verdict) {
     case UnpackVerdict::restored:
       return FileResult::done;
@@ -237,13 +246,17 @@ FileResult restore(UnpackRun& run) {
 
 FileResult close_and_report(UnpackRun& run, FileResult result) {
   const UnpackJob& job = run.job;
-  const bool writes_file = run.output_file.is_open();
+  const bool writes_file = run.job.kind == OutputKind::file;
   int64_t output_length = 0;
   if (writes_file) {
     output_length = file_length(run.output);
     if (run.options.copy_time && run.times.valid) write_file_times(run.output, run.times);
     run.output_file.open_up(run.source_permissions);
-    if (!run.output_file.close()) {
+    // Nothing of a failed restore is left behind (a checksum failure keeps
+    // what was written); what is kept takes its name once it is on disk.
+    if (output_length == 0) {
+      run.output_file.remove();
+    } else if (!run.output_file.commit()) {
       message_line("can't close file!");
       result = FileResult::failed;
     }
@@ -270,12 +283,6 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
       else
         message_line("restored %s in %.2f secs (lossless comp: %.2f%%)", shown.c_str(), elapsed, ratio);
     }
-    // Nothing of a failed restore is left behind (a checksum failure keeps
-    // what was written).
-    if (output_length == 0)
-      run.output_file.remove();
-    else
-      run.output_file.keep();
   } else if (done) {
     message_line("%s %s%s in %.2f seconds", job.kind == OutputKind::verify ? "verified" : "unpacked",
                  display_name(job.input).c_str(), correction_length != 0 ? run.suffix.c_str() : "", elapsed);

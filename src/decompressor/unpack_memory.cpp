@@ -63,6 +63,9 @@ UnpackVerdict header_verdict(HeaderCheck check) {
 }  // namespace
 
 UnpackVerdict unpack_memory(const uint8_t* data, size_t size, const MemoryRestore& out) {
+  // Whatever the caller's vector held is gone on every way out, the header
+  // failures included.
+  if (out.restored != nullptr) out.restored->clear();
   MemoryInput in{data, size};
   CompressedInput input;
   input.channel = in.channel();

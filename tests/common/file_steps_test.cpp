@@ -10,34 +10,69 @@
 
 namespace {
 
-TEST(FileSteps, CreatedFileIsRemovedUnlessKept) {
+using Bytes = std::vector<uint8_t>;
+
+// An output takes its name only when it is committed: until then the name
+// holds what it held before (nothing, or the old file), and an output that
+// is not committed leaves nothing behind.
+TEST(FileSteps, CreatedFileTakesItsNameOnlyWhenCommitted) {
   TempDir dir;
   const std::string name = dir.file("out");
-  {
-    CreatedFile out;
-    ASSERT_TRUE(out.create(name));
-    EXPECT_TRUE(path_exists(name));
+  for (bool old_file : {false, true}) {
+    SCOPED_TRACE(old_file ? "replacing a file" : "a new file");
+    if (old_file) write_file(name, {9, 9});
+    const Bytes before = old_file ? Bytes{9, 9} : Bytes{};
+    const std::vector<std::string> entries_before = list_dir(dir.path);
+    {
+      CreatedFile out;
+      ASSERT_TRUE(out.create(name));
+      ASSERT_EQ(::write(out.handle(), "abc", 3), 3);
+      EXPECT_EQ(read_file(name), before) << "the name still holds what it held";
+      EXPECT_EQ(path_exists(name), old_file);
+    }
+    EXPECT_EQ(list_dir(dir.path), entries_before) << "an output that was not committed is removed";
+    EXPECT_EQ(read_file(name), before);
+    {
+      CreatedFile out;
+      ASSERT_TRUE(out.create(name));
+      ASSERT_EQ(::write(out.handle(), "abc", 3), 3);
+      EXPECT_TRUE(out.finish());
+      EXPECT_EQ(read_file(name), before) << "finished, but not yet named";
+    }
+    EXPECT_EQ(list_dir(dir.path), entries_before) << "a finished output that was not named is removed too";
+    {
+      CreatedFile out;
+      ASSERT_TRUE(out.create(name));
+      ASSERT_EQ(::write(out.handle(), "abc", 3), 3);
+      EXPECT_TRUE(out.commit());
+    }
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out"});
+    EXPECT_EQ(read_file(name), (Bytes{'a', 'b', 'c'}));
+    ::unlink(name.c_str());
   }
-  EXPECT_FALSE(path_exists(name)) << "an output that was not kept is removed";
-  {
-    CreatedFile out;
-    ASSERT_TRUE(out.create(name));
-    EXPECT_TRUE(out.close());
-    EXPECT_TRUE(path_exists(name)) << "closing keeps the file until the owner goes";
-  }
-  EXPECT_FALSE(path_exists(name)) << "a closed output that was not kept is removed too";
-  {
-    CreatedFile out;
-    ASSERT_TRUE(out.create(name));
-    out.keep();
-    EXPECT_TRUE(out.close());
-  }
-  EXPECT_TRUE(path_exists(name));
   {
     CreatedFile out;
     EXPECT_FALSE(out.create(dir.file("no/such/dir")));
     EXPECT_FALSE(out.is_open());
   }
+}
+
+// A name that is a link to a regular file: the file it leads to is replaced,
+// the link stays.
+TEST(FileSteps, CreatedFileReplacesWhatALinkLeadsTo) {
+  TempDir dir;
+  write_file(dir.file("real"), {1});
+  ASSERT_EQ(symlink("real", dir.file("link").c_str()), 0);
+  {
+    CreatedFile out;
+    ASSERT_TRUE(out.create(dir.file("link")));
+    ASSERT_EQ(::write(out.handle(), "ab", 2), 2);
+    EXPECT_TRUE(out.commit());
+  }
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"link", "real"}));
+  EXPECT_EQ(read_file(dir.file("real")), (Bytes{'a', 'b'}));
+  char target[16] = {};
+  EXPECT_EQ(::readlink(dir.file("link").c_str(), target, sizeof target - 1), 4);
 }
 
 TEST(FileSteps, CreatedFileThatIsNoRegularFileStays) {
@@ -51,6 +86,12 @@ TEST(FileSteps, CreatedFileThatIsNoRegularFileStays) {
     EXPECT_FALSE(out.is_open());
   }
   EXPECT_TRUE(path_exists(link));
+  {
+    CreatedFile out;
+    ASSERT_TRUE(out.create(link));
+    EXPECT_TRUE(out.commit());
+  }
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"null"}) << "written directly, no temporary file";
 }
 
 TEST(FileSteps, OpenedFileClosesOnlyWhatItOwns) {

@@ -106,6 +106,8 @@ TEST(RiffSource, Refusals) {
   Bytes short_fmt = join({riff_preamble, riff_chunk("fmt ", Bytes(14, 1)), data});
   Bytes cut_chunk = join({riff_preamble, fmt, riff_chunk("LIST", Bytes(20, 1))});
   cut_chunk.resize(cut_chunk.size() - 5);
+  Bytes long_fmt = join({riff_preamble, riff_chunk("fmt ", Bytes(40, 1)), data});
+  long_fmt.resize(12 + 8 + 30);
   struct Case {
     const char* what;
     Bytes source;
@@ -125,7 +127,9 @@ TEST(RiffSource, Refusals) {
       {"3 channels", patched(CHANNELS, 3), RiffResult::unsupported},
       {"0 channels", patched(CHANNELS, 0), RiffResult::unsupported},
       {"stereo 16-bit, alignment 8", patched(ALIGN, 8), RiffResult::unsupported},
-      {"chunk body cut short", cut_chunk, RiffResult::write_failed},
+      // A body the source does not hold is the source's fault, not a write failure.
+      {"chunk body cut short", cut_chunk, RiffResult::not_valid},
+      {"long fmt body cut short", long_fmt, RiffResult::not_valid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -143,7 +143,7 @@ TEST(UnpackMemory, TruncatedAndDamagedStreamsFailCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes restored;
+    Bytes restored = {0xEE, 0xEE};  // what the caller's vector held before is never kept
     EXPECT_EQ(restore(c.tr, restored), c.verdict);
     EXPECT_EQ(verify(c.tr), c.verdict);
     if (!c.keeps_output) {

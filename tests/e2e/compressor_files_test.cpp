@@ -238,6 +238,31 @@ TEST(CompressorFiles, RawSources) {
   }
 }
 
+// A raw source whose length gives more frames than the header stores is
+// refused before anything is coded; -d keeps it. (Sparse files: the length
+// costs no disk.)
+TEST(CompressorFiles, RawSourceLongerThanTheHeaderStores) {
+  struct Case {
+    const char* channels;
+    uint64_t length;
+  };
+  const Case cases[] = {
+      {"-r1", 2 * (uint64_t(1) << 32) + 2},  // 2^32 + 1 frames
+      {"-r2", 4 * (uint64_t(1) << 32)},      // 2^32 frames
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    TempDir dir;
+    write_file(dir.file("big.raw"), Bytes(16, 1));
+    ASSERT_EQ(::truncate(dir.file("big.raw").c_str(), off_t(c.length)), 0);
+    RunResult r = tarsel({"-y", "-d", c.channels, "big.raw"}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(message_lines(r.err),
+              std::vector<std::string>{"big.raw is too long, a Tarsel file holds at most 4294967295 frames!"});
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"big.raw"});
+  }
+}
+
 TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
   WavSpec base;
   base.frames = 40;
@@ -276,6 +301,10 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
   twenty_three.channels = 1;
   Bytes wide_23 = make_wav(twenty_three);
   wide_23[44 + 3 * 17] |= 0x01;
+  // A chunk that claims more bytes than the file has left (54 bytes in all).
+  Bytes junk_past_end(good.begin(), good.begin() + 36);
+  for (uint8_t b : Bytes{'J', 'U', 'N', 'K', 0x88, 0x13, 0x00, 0x00}) junk_past_end.push_back(b);
+  junk_past_end.resize(54, 0);
   const std::string not_valid = "in.wav is not a valid .WAV file!";
   const std::string unsupported = "in.wav is an unsupported .WAV format!";
   struct Case {
@@ -288,6 +317,7 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
       {"not a RIFF file", Bytes(100, 'x'), {"-f"}, not_valid},
       {"short file", Bytes(good.begin(), good.begin() + 20), {"-f"}, not_valid},
       {"data before fmt", data_first, {"-f"}, not_valid},
+      {"chunk body past the end of the file", junk_past_end, {"-f"}, not_valid},
       {"format tag 3", patched16(20, 3), {"-f"}, unsupported},
       {"8-bit", patched16(34, 8), {"-f"}, unsupported},
       {"32-bit", patched16(34, 32), {"-f"}, unsupported},
@@ -367,9 +397,10 @@ TEST(CompressorFiles, FailureKeepsAnOutputThatIsNoRegularFile) {
     std::string line;
   } cases[] = {
       {{"bad.wav", "null.tr"}, "bad.wav is not a valid .WAV file!"},
-      {{"bad.wav", "pipe.tr"}, "bad.wav is not a valid .WAV file!"},
-      // A pipe takes the audio but cannot be rewound for the final header.
-      {{"a.wav", "pipe.tr"}, "can't write Tarsel data, disk probably full!"},
+      // A pipe cannot be rewound for the final header: refused before the
+      // source is read.
+      {{"bad.wav", "pipe.tr"}, "can't write a compressed file to pipe.tr, it cannot seek!"},
+      {{"a.wav", "pipe.tr"}, "can't write a compressed file to pipe.tr, it cannot seek!"},
   };
   write_file(dir.file("a.wav"), wav_with_frames(30));
   for (const auto& c : cases) {
@@ -389,6 +420,32 @@ TEST(CompressorFiles, FailureKeepsAnOutputThatIsNoRegularFile) {
     }
   }
   ::close(reader);
+  // Without a reader the FIFO is refused as well, without waiting for one;
+  // nothing comes out of it.
+  RunOptions quick;
+  quick.timeout_seconds = 10;
+  RunResult r = tarsel({"-f", "-y", "a.wav", "pipe.tr"}, dir.path, quick);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(message_lines(r.err),
+            std::vector<std::string>{"can't write a compressed file to pipe.tr, it cannot seek!"});
+}
+
+// An output argument that names an existing device (here through a link
+// without an extension) is used as it is: no extension is added, and no
+// regular file appears beside it. Both programs.
+TEST(CompressorFiles, OutputThatNamesADeviceGetsNoExtension) {
+  TempDir dir;
+  write_file(dir.file("a.wav"), wav_with_frames(300));
+  ASSERT_EQ(::symlink("/dev/null", dir.file("null").c_str()), 0);
+  RunResult packed = tarsel({"-f", "-y", "a.wav", "null"}, dir.path);
+  EXPECT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"a.wav", "null"}));
+  RunResult made = tarsel({"-f", "a.wav"}, dir.path);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  RunResult restored = untarsel({"-y", "a.tr", "null"}, dir.path);
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"a.tr", "a.wav", "null"}));
 }
 
 TEST(CompressorFiles, DeleteSourceAndCopyTimes) {

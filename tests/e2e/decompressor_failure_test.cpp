@@ -52,11 +52,46 @@ TEST(DecompressorFailure, DiskFullLeavesNoOutput) {
   }
 }
 
+// A standard output that was closed at the start (">&-") is not taken for
+// one: the audio would go to the /dev/null that stands in for it. Without
+// "-" nothing is written there, and the run goes on as usual.
+TEST(DecompressorFailure, StandardOutputClosedAtTheStart) {
+  TempDir dir;
+  const TrFile f = make_tr(small_spec(2000));
+  write_file(dir.file("x.tr"), f.tr);
+  RunOptions closed;
+  closed.stdout_closed = true;
+  RunResult r = untarsel({"x.tr", "-"}, dir.path, closed);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't write to stdout: it was not open!"});
+  r = untarsel({"-v", "x.tr"}, dir.path, closed);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = untarsel({"x.tr"}, dir.path, closed);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(read_file(dir.file("x.wav")) == f.source);
+}
+
 TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   TempDir dir;
   const TrFile f = make_tr(small_spec(200000));
   write_file(dir.file("x.tr"), f.tr);
   write_file(dir.file("y.tr"), f.tr);
+
+  // A standard output that is a regular file keeps nothing of a failed
+  // restore, whether the write failed in the stored RIFF header or in the
+  // audio.
+  for (int64_t limit : {int64_t(20), int64_t(f.header_offset) + 5000}) {
+    SCOPED_TRACE(limit);
+    RunOptions limited;
+    limited.stdout_file = dir.file("out.wav");
+    limited.file_size_limit = limit;
+    RunResult cut = untarsel({"x.tr", "-"}, dir.path, limited);
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_TRUE(contains(cut.err, DISK_FULL)) << cut.err;
+    EXPECT_TRUE(path_exists(dir.file("out.wav")));
+    EXPECT_EQ(read_file(dir.file("out.wav")).size(), 0u);
+  }
+  ::unlink(dir.file("out.wav").c_str());
 
   RunOptions full;
   full.stdout_file = "/dev/full";

@@ -144,6 +144,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       if (setrlimit(RLIMIT_FSIZE, &limit) < 0) child_fail("file size limit");
       signal(SIGXFSZ, SIG_IGN);
     }
+    if (options.stdout_closed) close(1);
     execv(program.c_str(), argv.data());
     child_fail(program.c_str());
   }

@@ -1,0 +1,179 @@
+// A corruption pass over small streams of every kind: each truncated at
+// every place up to the coded audio and at spread places after it, and
+// single bits flipped at spread places. Every damaged stream must end as a
+// restore of exactly the source (a bit the format does not use) or as one
+// failure verdict; never a crash, a sanitizer report or a hang. Streams of
+// versions 1 and 2 carry no checksum, so there only the first holds.
+// Mostly in memory; a handful go through the untarsel program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decompressor/unpack_memory.h"
+#include "support/files.h"
+#include "support/legacy_writer.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/test_signal.h"
+#include "support/tr_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+struct Stream {
+  std::string what;
+  Bytes tr, trc;     // trc empty: none
+  Bytes expected;    // what a good restore gives
+  size_t riff_length;  // the stored RIFF header, which no checksum covers
+  size_t audio;        // first byte of the coded audio
+  bool checked;        // the samples carry a checksum
+};
+
+Bytes source_wav() {
+  WavSpec spec;
+  spec.frames = 2500;
+  return make_wav(spec);
+}
+
+// One stream made by the tarsel program with `options`.
+Stream packed(const std::string& what, const std::vector<std::string>& options, bool with_trc) {
+  TempDir dir;
+  const Bytes wav = source_wav();
+  write_file(dir.file("in.wav"), wav);
+  std::vector<std::string> args = options;
+  args.push_back("in.wav");
+  RunResult r = tarsel(args, dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  Stream s{what, read_file(dir.file("in.tr")), {}, wav, 0, 0, true};
+  if (with_trc) s.trc = read_file(dir.file("in.trc"));
+  s.riff_length = stream_header_offset(s.tr);
+  s.audio = s.riff_length + STREAM_HEADER_SIZE;
+  return s;
+}
+
+UnpackVerdict restore(const Bytes& tr, const Bytes& trc, Bytes& restored) {
+  MemoryRestore out;
+  out.restored = &restored;
+  if (!trc.empty()) {
+    out.correction = trc.data();
+    out.correction_size = trc.size();
+  }
+  return unpack_memory(tr.data(), tr.size(), out);
+}
+
+std::vector<Stream> all_streams() {
+  std::vector<Stream> streams;
+  streams.push_back(packed("very fast", {"-ff"}, false));
+  streams.push_back(packed("fast", {"-f"}, false));
+  streams.push_back(packed("default", {}, false));
+  streams.push_back(packed("high", {"-h"}, false));
+  Stream hybrid = packed("hybrid with its correction file", {"-b320", "-c"}, true);
+  streams.push_back(hybrid);
+  // The main file alone restores its lossy samples, checked against crc.
+  Stream lossy = hybrid;
+  lossy.what = "hybrid without its correction file";
+  lossy.trc.clear();
+  EXPECT_EQ(restore(lossy.tr, {}, lossy.expected), UnpackVerdict::restored);
+  streams.push_back(lossy);
+  for (const LegacySpec& spec : {LegacySpec{1, 2, 16, 0}, LegacySpec{2, 1, 12, 4}}) {
+    const uint32_t coded = spec.channels == 1 ? 1 : 2;
+    const LegacyFile f = write_legacy_file(spec, test_signal(TestSignal::music, spec.bits, coded, 2000, 5));
+    Stream s{spec.version == 1 ? "version 1" : "version 2", f.bytes, {}, {}, f.riff_length, f.audio_offset, false};
+    s.expected.assign(f.bytes.begin(), f.bytes.begin() + long(f.riff_length));
+    s.expected.insert(s.expected.end(), f.pcm.begin(), f.pcm.end());
+    streams.push_back(s);
+  }
+  return streams;
+}
+
+// Every byte up to a little into the coded audio, then spread places.
+std::vector<size_t> cut_places(size_t size, size_t audio) {
+  std::vector<size_t> places;
+  for (size_t n = 0; n < size && n <= audio + 16; ++n) places.push_back(n);
+  for (size_t n = audio + 17; n < size; n += 61) places.push_back(n);
+  if (size > 0) places.push_back(size - 1);
+  return places;
+}
+
+void check(const Stream& s, const Bytes& tr, const Bytes& trc, bool in_unchecked_bytes, const std::string& how) {
+  Bytes restored = {0xEE};
+  const UnpackVerdict verdict = restore(tr, trc, restored);
+  if (verdict == UnpackVerdict::restored) {
+    if (s.checked && !in_unchecked_bytes) {
+      EXPECT_TRUE(restored == s.expected) << s.what << ", " << how;
+    }
+    return;
+  }
+  EXPECT_TRUE(verdict == UnpackVerdict::not_valid || verdict == UnpackVerdict::not_compatible ||
+              verdict == UnpackVerdict::damaged)
+      << s.what << ", " << how << ": verdict " << int(verdict);
+}
+
+TEST(Corruption, TruncatedAndFlippedStreamsOfEveryKind) {
+  for (const Stream& s : all_streams()) {
+    SCOPED_TRACE(s.what);
+    Bytes restored;
+    ASSERT_EQ(restore(s.tr, s.trc, restored), UnpackVerdict::restored);
+    ASSERT_TRUE(restored == s.expected);
+
+    for (size_t n : cut_places(s.tr.size(), s.audio)) {
+      const Bytes cut(s.tr.begin(), s.tr.begin() + long(n));
+      check(s, cut, s.trc, false, "cut at " + std::to_string(n));
+    }
+    const size_t step = s.tr.size() / 150 + 1;
+    for (size_t p = 0; p < s.tr.size(); p += step) {
+      Bytes flipped = s.tr;
+      flipped[p] ^= uint8_t(1u << (p % 8));
+      check(s, flipped, s.trc, p < s.riff_length, "bit flipped at " + std::to_string(p));
+    }
+    if (s.trc.empty()) continue;
+    for (size_t n : cut_places(s.trc.size(), 0)) {
+      const Bytes cut(s.trc.begin(), s.trc.begin() + long(n));
+      // An empty correction stream is one that is not there.
+      if (!cut.empty()) check(s, s.tr, cut, false, "correction cut at " + std::to_string(n));
+    }
+    for (size_t p = 0; p < s.trc.size(); p += s.trc.size() / 100 + 1) {
+      Bytes flipped = s.trc;
+      flipped[p] ^= uint8_t(1u << (p % 8));
+      check(s, s.tr, flipped, false, "correction bit flipped at " + std::to_string(p));
+    }
+  }
+}
+
+// The same through the program: exit 0 with the exact source, or exit 1 with
+// one message line; never a signal.
+TEST(Corruption, ThroughTheProgram) {
+  const Stream s = packed("hybrid", {"-b320", "-c"}, true);
+  const size_t middle = (s.audio + s.tr.size()) / 2;
+  Bytes flipped = s.tr;
+  flipped[middle] ^= 0x08;
+  Bytes flipped_trc = s.trc;
+  flipped_trc[flipped_trc.size() / 2] ^= 0x40;
+  struct Case {
+    const char* what;
+    Bytes tr, trc;
+  };
+  const Case cases[] = {
+      {"cut in the stream header", Bytes(s.tr.begin(), s.tr.begin() + long(s.audio - 5)), s.trc},
+      {"cut in the audio", Bytes(s.tr.begin(), s.tr.begin() + long(middle)), s.trc},
+      {"bit flipped in the audio", flipped, s.trc},
+      {"bit flipped in the correction file", s.tr, flipped_trc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("x.tr"), c.tr);
+    write_file(dir.file("x.trc"), c.trc);
+    RunResult r = untarsel({"x.tr"}, dir.path);
+    EXPECT_EQ(r.term_signal, 0);
+    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
+    if (r.exit_code == 0) {
+      EXPECT_TRUE(read_file(dir.file("x.wav")) == s.expected);
+    } else {
+      EXPECT_EQ(message_lines(r.err).size(), 1u) << r.err;
+    }
+  }
+}
+
+}  // namespace

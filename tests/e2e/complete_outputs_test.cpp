@@ -1,0 +1,148 @@
+// Outputs appear under their names only when they are complete: a run that
+// is killed, or that fails, leaves a name holding what it held before (no
+// file, or the old file), never a partial output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+const Bytes OLD = {'o', 'l', 'd'};
+
+// The names left in `dir` that do not begin with a dot (a killed run cannot
+// remove its hidden temporary file).
+std::vector<std::string> visible_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : list_dir(dir))
+    if (name[0] != '.') names.push_back(name);
+  return names;
+}
+
+// tarsel reads a source from a FIFO that the test keeps open, so that it
+// waits for more audio after the first part, and is killed while it waits.
+TEST(CompleteOutputs, KilledCompressorLeavesTheOldOutput) {
+  for (bool correction : {false, true}) {
+    SCOPED_TRACE(correction ? "with a correction file" : "main file only");
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 100000;
+    const Bytes wav = make_wav(spec);
+    ASSERT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    const int writer = ::open(dir.file("in.fifo").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, wav.data(), 30000), 30000);
+    write_file(dir.file("out.tr"), OLD);
+    if (correction) write_file(dir.file("out.trc"), OLD);
+
+    RunOptions options;
+    options.cwd = dir.path;
+    options.stdin_file = dir.file("in.fifo");
+    options.signal_when_stderr_contains = "creating";
+    options.signal_to_send = SIGKILL;
+    options.timeout_seconds = 20;
+    std::vector<std::string> args = {"-y", "-", "out.tr"};
+    if (correction) args.insert(args.begin(), {"-b320", "-c"});
+    RunResult r = run_program(TARSEL_BIN, args, options);
+    ::close(writer);
+    EXPECT_EQ(r.term_signal, SIGKILL) << r.err;
+    EXPECT_EQ(read_file(dir.file("out.tr")), OLD);
+    if (correction) {
+      EXPECT_EQ(read_file(dir.file("out.trc")), OLD);
+    }
+    std::vector<std::string> expected = {"in.fifo", "out.tr"};
+    if (correction) expected.push_back("out.trc");
+    EXPECT_EQ(visible_names(dir.path), expected);
+  }
+}
+
+// A run that fails after its output was created (here, the disk fills up)
+// removes what it wrote and leaves the file it would have replaced alone.
+TEST(CompleteOutputs, FailedOverwriteKeepsTheOldFile) {
+  TrSpec s = small_spec(20000);
+  const TrFile f = make_tr(s);
+  {
+    SCOPED_TRACE("tarsel");
+    TempDir dir;
+    write_file(dir.file("in.wav"), f.source);
+    write_file(dir.file("in.tr"), OLD);
+    RunOptions limited;
+    limited.file_size_limit = 5000;
+    RunResult r = tarsel({"-y", "in.wav"}, dir.path, limited);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(read_file(dir.file("in.tr")), OLD);
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"in.tr", "in.wav"}));
+  }
+  {
+    SCOPED_TRACE("untarsel");
+    TempDir dir;
+    write_file(dir.file("x.tr"), f.tr);
+    write_file(dir.file("x.wav"), OLD);
+    RunOptions limited;
+    limited.file_size_limit = int64_t(f.header_offset) + 5000;
+    RunResult r = untarsel({"-y", "x.tr"}, dir.path, limited);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(read_file(dir.file("x.wav")), OLD);
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"x.tr", "x.wav"}));
+  }
+}
+
+// A successful run replaces the old files with the complete new ones, and
+// -d deletes the source only then.
+TEST(CompleteOutputs, SuccessReplacesTheOldFile) {
+  const TrFile f = make_tr(small_spec(5000));
+  TempDir dir;
+  write_file(dir.file("in.wav"), f.source);
+  write_file(dir.file("in.tr"), OLD);
+  RunResult packed = tarsel({"-y", "-d", "in.wav"}, dir.path);
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in.tr"});
+  write_file(dir.file("in.wav"), OLD);
+  RunResult restored = untarsel({"-y", "-d", "in.tr"}, dir.path);
+  ASSERT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in.wav"});
+  EXPECT_TRUE(read_file(dir.file("in.wav")) == f.source);
+}
+
+// A break while tarsel waits for a stalled pipe is seen at once, not when
+// the read returns: the file is given up and nothing is left of it. (The
+// test keeps the FIFO open, so the read would wait for ever; the break comes
+// half a second after the start, when the read waits.)
+TEST(CompleteOutputs, BreakWhileAReadWaits) {
+  for (const char* sig : {"INT", "TERM"}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 100000;
+    const Bytes wav = make_wav(spec);
+    ASSERT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    const int writer = ::open(dir.file("in.fifo").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    // The RIFF header and a little audio: the first block's read waits.
+    ASSERT_EQ(::write(writer, wav.data(), 144), 144);
+
+    RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 10;
+    const std::string script = std::string(TARSEL_BIN) + " -y - out.tr <in.fifo 2>err & pid=$!; sleep 0.5; kill -" +
+                               sig + " $pid; wait $pid; echo $? >status";
+    RunResult r = run_program("/bin/sh", {"-c", script}, options);
+    ::close(writer);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(read_file(dir.file("status")), (Bytes{'1', '\n'}));
+    const Bytes err = read_file(dir.file("err"));
+    EXPECT_EQ(message_lines(std::string(err.begin(), err.end())),
+              std::vector<std::string>{"interrupted: - given up"});
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"err", "in.fifo", "status"}));
+  }
+}
+
+}  // namespace
