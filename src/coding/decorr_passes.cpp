@@ -297,26 +297,26 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   assert(lossless_zero_runs(*ctx.header) == ZeroRuns);
   using Pair = typename L::Pair;
 
-  WordState::Lossless ws = ctx.words.lossless;
+  LosslessLoopState ws = lossless_loop_begin(ctx.words.lossless);
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
   uint32_t done = 0;
   for (; done < frames; ++done) {
     if constexpr (!Stereo) {
-      const int32_t a = get_word_lossless<ZeroRuns>(ws, bb, 0);
+      const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
       if (a == WORD_END) break;
       values[done] = a;
       if constexpr (Raw) raw[done] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     } else {
-      const int32_t a = get_word_lossless<ZeroRuns>(ws, bb, 0);
+      const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
       if (a == WORD_END) break;
       values[2 * done] = a;
-      values[2 * done + 1] = get_word_lossless<ZeroRuns>(ws, bb, 1);
+      values[2 * done + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
       if constexpr (Raw) raw[done] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
     }
   }
   bit_unpacker_end(bb);
-  ctx.words.lossless = ws;
+  lossless_loop_end(ctx.words.lossless, ws);
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
 
