@@ -51,26 +51,26 @@ bool passes_installed(const StreamContext& ctx, const PassTerms& t) {
 
 // Stereo passes: per pass the two weights and the history ring with both
 // channels of a frame side by side, ready to be loaded as a lane pair. A
-// cross-channel pass keeps its one value (hist_a[0]) in hist[0][0]. The
-// compressor's term -2 predicts the first channel with weight_b and the
-// second with weight_a, so it holds them swapped: then every pass of the
-// compressor is one lane operation.
+// cross-channel pass keeps its one value (hist_a[0]) in hist[0][0]. Term
+// -2 predicts the first channel with weight_b and the second with
+// weight_a, so it holds them swapped: each weight sits in the lane of the
+// channel it predicts.
 template <int N>
 struct StereoPasses {
   int32_t weight[N][2];
   int32_t hist[N][8][2];
 
-  void load(const DecorrPass* p, bool swap_minus_2) {
+  void load(const DecorrPass* p) {
     for (int i = 0; i < N; ++i) {
-      const bool swap = swap_minus_2 && p[i].term == -2;
+      const bool swap = p[i].term == -2;
       weight[i][0] = swap ? p[i].weight_b : p[i].weight_a;
       weight[i][1] = swap ? p[i].weight_a : p[i].weight_b;
       for (int r = 0; r < 8; ++r) hist[i][r][0] = p[i].hist_a[r], hist[i][r][1] = p[i].hist_b[r];
     }
   }
-  void store(DecorrPass* p, bool swap_minus_2) const {
+  void store(DecorrPass* p) const {
     for (int i = 0; i < N; ++i) {
-      const bool swap = swap_minus_2 && p[i].term == -2;
+      const bool swap = p[i].term == -2;
       p[i].weight_a = swap ? weight[i][1] : weight[i][0];
       p[i].weight_b = swap ? weight[i][0] : weight[i][1];
       if (p[i].term < 0) {
@@ -104,8 +104,8 @@ struct MonoPasses {
 // ---- one pass, both directions ----------------------------------------------
 
 // Compressor, stereo: x is the pass's input pair, then its output. Term -1
-// predicts a from the previous b and b from this a; term -2 (weights
-// swapped) a from this b and b from the previous a.
+// predicts a from the previous b and b from this a; term -2 a from this b
+// and b from the previous a.
 template <class L, int Term, int N>
 LANE_INLINE void pack_pass(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
   using Pair = typename L::Pair;
@@ -128,39 +128,29 @@ LANE_INLINE void pack_pass(StereoPasses<N>& s, int i, typename L::Pair& x, int32
 }
 
 // Decompressor, stereo: x is the residual pair, then the restored input.
-// The cross-channel terms restore one channel from the other, so they run
-// on the two values one after the other.
+// The cross-channel terms restore one channel from the other, first a
+// (term -1) or first b (term -2, weights held swapped as in the
+// compressor).
 template <class L, int Term, int N>
 LANE_INLINE void unpack_pass(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
   using Pair = typename L::Pair;
+  Pair w = L::load(s.weight[i]);
   if constexpr (Term > 0) {
     const Pair h = L::load(s.hist[i][pos]);
-    const Pair w = L::load(s.weight[i]);
     const Pair y = L::add(x, L::template predict<9>(w, h));
     L::store(s.weight[i], L::weight_step(w, h, x, PASS_MIN, PASS_MAX));
     L::store(s.hist[i][(pos + Term) & 7], y);
     x = y;
   } else {
-    const int32_t a = L::first(x), b = L::second(x);
-    int32_t& history = s.hist[i][0][0];
-    int32_t& wa = s.weight[i][0];
-    int32_t& wb = s.weight[i][1];
+    Pair history = L::load(s.hist[i][0]);
     if constexpr (Term == -1) {
-      const int32_t xa = wrap_add(a, predict_512(wa, history));
-      wa = weight_step(wa, history, a, PASS_MIN, PASS_MAX);
-      const int32_t xb = wrap_add(b, predict_512(wb, xa));
-      wb = weight_step(wb, xa, b, PASS_MIN, PASS_MAX);
-      history = xb;
-      x = L::make(xa, xb);
+      x = restore_cross_a_first<L, 9>(x, w, history, PASS_MIN, PASS_MAX);
     } else {
       static_assert(Term == -2);
-      const int32_t xb = wrap_add(b, predict_512(wa, history));
-      wa = weight_step(wa, history, b, PASS_MIN, PASS_MAX);
-      const int32_t xa = wrap_add(a, predict_512(wb, xb));
-      wb = weight_step(wb, xb, a, PASS_MIN, PASS_MAX);
-      history = xa;
-      x = L::make(xa, xb);
+      x = restore_cross_b_first<L, 9>(x, w, history, PASS_MIN, PASS_MAX);
     }
+    L::store(s.weight[i], w);
+    L::store(s.hist[i][0], history);
   }
 }
 
@@ -230,7 +220,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   BitPacker bw = bit_packer_begin(ctx.main);
   Passes s;
   if constexpr (Stereo) {
-    s.load(ctx.passes, true);
+    s.load(ctx.passes);
   } else {
     s.load(ctx.passes);
   }
@@ -272,7 +262,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   }
 
   if constexpr (Stereo) {
-    s.store(ctx.passes, true);
+    s.store(ctx.passes);
   } else {
     s.store(ctx.passes);
   }
@@ -331,7 +321,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
     s.store(ctx.passes);
   } else {
     StereoPasses<T.count> s;
-    s.load(ctx.passes, false);
+    s.load(ctx.passes);
     for (uint32_t f = 0; f < done; ++f) {
       Pair x = L::load(values + 2 * f);
       unpack_frame<L, T>(s, x, pos, pass_index);
@@ -342,7 +332,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
         L::store(values + 2 * f, x);
       }
     }
-    s.store(ctx.passes, false);
+    s.store(ctx.passes);
   }
   ctx.ring_pos = pos;
   return done;

@@ -108,6 +108,40 @@ struct Sse41Lanes {
   static SSE41_LANE Pair second_first(Pair p, Pair q) { return {_mm_unpacklo_epi32(_mm_srli_si128(p.v, 4), q.v)}; }
 };
 
+// ---- stages on a pair, for any lane set --------------------------------------
+
+// The inverse of a cross-channel stage, which predicts one channel from the
+// stage's history (the other channel's value of a frame before) and the
+// other from this frame's first one: the first is restored, then the second
+// from it. `e` holds both residuals, `w` both weights in the lane of the
+// channel each predicts, `history` the history in lane 0; afterwards
+// `history` holds the restored second in lane 0. Shift and limits as
+// predict and weight_step take them.
+//
+// a first (lane 0 from the history, lane 1 from the restored lane 0):
+template <class L, int Shift>
+LANE_INLINE typename L::Pair restore_cross_a_first(typename L::Pair e, typename L::Pair& w, typename L::Pair& history,
+                                                   int32_t lo, int32_t hi) {
+  const typename L::Pair first = L::add(e, L::template predict<Shift>(w, history));
+  const typename L::Pair h = L::firsts(history, first);
+  const typename L::Pair x = L::add(e, L::template predict<Shift>(w, h));
+  w = L::weight_step(w, h, e, lo, hi);
+  history = L::second_first(x, x);
+  return x;
+}
+
+// b first (lane 1 from the history, lane 0 from the restored lane 1):
+template <class L, int Shift>
+LANE_INLINE typename L::Pair restore_cross_b_first(typename L::Pair e, typename L::Pair& w, typename L::Pair& history,
+                                                   int32_t lo, int32_t hi) {
+  const typename L::Pair first = L::add(e, L::template predict<Shift>(w, L::firsts(history, history)));
+  const typename L::Pair h = L::second_first(first, history);
+  const typename L::Pair x = L::add(e, L::template predict<Shift>(w, h));
+  w = L::weight_step(w, h, e, lo, hi);
+  history = x;
+  return x;
+}
+
 // The SSE4.1 entry point of a loop function: compiled for SSE4.1, with the
 // loop and everything it calls inlined into it.
 template <auto Fn>
