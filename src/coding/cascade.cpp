@@ -280,24 +280,54 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
     if constexpr (!Stereo) {
       if (n != 0) unpack_chunk_mono<L>(mono, x, n);
     } else {
-      for (uint32_t f = 0; f < n; ++f) {
+      // S5 and S4, and S3 and S2, as quads: the predictions of both
+      // stages at once (they hang on histories alone), then the two sums,
+      // then both weight steps at once. The loop is skewed: each round
+      // restores X2 to S4 of one frame and X1 to S1 of the frame before,
+      // two chains that do not wait on each other.
+      using Quad = typename L::Quad;
+      Quad h54 = L::join(c.h5, c.h4), w54 = L::join(c.w5, c.w4);
+      Quad h32 = L::join(c.h3, c.h2), w32 = L::join(c.w3, c.w2);
+      Pair d4 = c.d4;
+      const auto x2_to_s4 = [&](uint32_t f) {
         int32_t a = x[2 * f], b = x[2 * f + 1];
         x2_unpack(state, a, b, lo);
-        Pair y = L::make(a, b);
-        y = stage_unpack<L>(y, c.h5, c.w5);
-        y = stage2_unpack<L>(y, c.h4, c.d4, c.w4);
-        a = L::first(y), b = L::second(y);
+        const Pair e = L::make(a, b);
+        const Quad p54 = L::template predict<8>(w54, h54);
+        const Pair y5 = L::add(e, L::low(p54));
+        const Pair y4 = L::add(y5, L::high(p54));
+        w54 = L::weight_step(w54, h54, L::join(e, y5), lo, CASCADE_MAX);
+        h54 = L::join(y5, d4);
+        d4 = y4;
+        return y4;
+      };
+      const auto x1_to_s1 = [&](uint32_t f, Pair y4) {
+        int32_t a = L::first(y4), b = L::second(y4);
         x1_unpack(state, a, b, lo);
-        y = L::make(a, b);
-        y = stage_unpack<L>(y, c.h3, c.w3);
-        y = stage_unpack<L>(y, c.h2, c.w2);
-        y = stage_unpack<L>(y, c.h1, c.w1);
+        const Pair e = L::make(a, b);
+        const Quad p32 = L::template predict<8>(w32, h32);
+        const Pair y3 = L::add(e, L::low(p32));
+        const Pair y2 = L::add(y3, L::high(p32));
+        w32 = L::weight_step(w32, h32, L::join(e, y3), lo, CASCADE_MAX);
+        h32 = L::join(y3, y2);
+        const Pair y = stage_unpack<L>(y2, c.h1, c.w1);
         if constexpr (Joint) {
           joint_stereo_inverse(L::first(y), L::second(y), x[2 * f], x[2 * f + 1]);
         } else {
           L::store(x + 2 * f, y);
         }
+      };
+      if (n != 0) {
+        Pair y4 = x2_to_s4(0);
+        for (uint32_t f = 1; f < n; ++f) {
+          const Pair next = x2_to_s4(f);
+          x1_to_s1(f - 1, y4);
+          y4 = next;
+        }
+        x1_to_s1(n - 1, y4);
       }
+      c.h5 = L::low(h54), c.h4 = L::high(h54), c.w5 = L::low(w54), c.w4 = L::high(w54), c.d4 = d4;
+      c.h3 = L::low(h32), c.h2 = L::high(h32), c.w3 = L::low(w32), c.w2 = L::high(w32);
     }
     done += n;
     if (n < want) break;

@@ -63,6 +63,21 @@ struct PlainLanes {
   static LANE_INLINE Pair firsts(Pair p, Pair q) { return {p.a, q.a}; }
   static LANE_INLINE Pair second_first(Pair p, Pair q) { return {p.b, q.a}; }
 
+  // Two stages' pairs side by side, for the same operations on both.
+  struct Quad {
+    Pair lo, hi;
+  };
+  static LANE_INLINE Quad join(Pair lo, Pair hi) { return {lo, hi}; }
+  static LANE_INLINE Pair low(Quad q) { return q.lo; }
+  static LANE_INLINE Pair high(Quad q) { return q.hi; }
+  template <int Shift>
+  static LANE_INLINE Quad predict(Quad w, Quad h) {
+    return {predict<Shift>(w.lo, h.lo), predict<Shift>(w.hi, h.hi)};
+  }
+  static LANE_INLINE Quad weight_step(Quad w, Quad h, Quad e, int32_t lo, int32_t hi) {
+    return {weight_step(w.lo, h.lo, e.lo, lo, hi), weight_step(w.hi, h.hi, e.hi, lo, hi)};
+  }
+
  private:
   template <int Shift>
   static LANE_INLINE int32_t predict_shift(int32_t w, int32_t h) {
@@ -106,6 +121,21 @@ struct Sse41Lanes {
 
   static SSE41_LANE Pair firsts(Pair p, Pair q) { return {_mm_unpacklo_epi32(p.v, q.v)}; }
   static SSE41_LANE Pair second_first(Pair p, Pair q) { return {_mm_unpacklo_epi32(_mm_srli_si128(p.v, 4), q.v)}; }
+
+  // All four lanes: two pairs.
+  struct Quad {
+    __m128i v;
+  };
+  static SSE41_LANE Quad join(Pair lo, Pair hi) { return {_mm_unpacklo_epi64(lo.v, hi.v)}; }
+  static SSE41_LANE Pair low(Quad q) { return {q.v}; }
+  static SSE41_LANE Pair high(Quad q) { return {_mm_unpackhi_epi64(q.v, q.v)}; }
+  template <int Shift>
+  static SSE41_LANE Quad predict(Quad w, Quad h) {
+    return {predict<Shift>(Pair{w.v}, Pair{h.v}).v};
+  }
+  static SSE41_LANE Quad weight_step(Quad w, Quad h, Quad e, int32_t lo, int32_t hi) {
+    return {weight_step(Pair{w.v}, Pair{h.v}, Pair{e.v}, lo, hi).v};
+  }
 };
 
 // ---- stages on a pair, for any lane set --------------------------------------
