@@ -55,15 +55,6 @@ LANE_INLINE typename L::Pair stage_unpack(typename L::Pair e, typename L::Pair& 
   return h;
 }
 
-template <class L>
-LANE_INLINE typename L::Pair stage2_unpack(typename L::Pair e, typename L::Pair& h, typename L::Pair& d,
-                                           typename L::Pair& w) {
-  const typename L::Pair x = pair_restore<L>(e, h, w);
-  h = d;
-  d = x;
-  return x;
-}
-
 // The stages of one channel, or both, as lane pairs for the length of a
 // call.
 template <class L>
@@ -201,15 +192,7 @@ void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* 
     const int32_t* v = values + 2 * done;
     // S1 to S3 of both channels.
     for (uint32_t f = 0; f < n; ++f) {
-      Pair x;
-      if constexpr (Joint) {
-        int32_t side, mid;
-        joint_stereo_forward(v[2 * f], v[2 * f + 1], side, mid);
-        x = L::make(side, mid);
-      } else {
-        x = L::load(v + 2 * f);
-      }
-      x = stage_pack<L>(x, c.h1, c.w1);
+      Pair x = stage_pack<L>(load_frame<L, Joint>(v + 2 * f), c.h1, c.w1);
       x = stage_pack<L>(x, c.h2, c.w2);
       L::store(e + 2 * f, stage_pack<L>(x, c.h3, c.w3));
     }
@@ -262,21 +245,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
     const uint32_t want = frames - done < CHUNK ? frames - done : CHUNK;
     int32_t* const x = values + (Stereo ? 2 * done : done);
     uint8_t* const r = Raw ? raw + done : nullptr;
-    uint32_t n = 0;
-    for (; n < want; ++n) {
-      if constexpr (!Stereo) {
-        const int32_t a = get_word_lossless<false, 0>(ws, bb);
-        if (a == WORD_END) break;
-        x[n] = a;
-        if constexpr (Raw) r[n] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
-      } else {
-        const int32_t a = get_word_lossless<false, 0>(ws, bb);
-        if (a == WORD_END) break;
-        x[2 * n] = a;
-        x[2 * n + 1] = get_word_lossless<false, 1>(ws, bb);
-        if constexpr (Raw) r[n] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
-      }
-    }
+    const uint32_t n = get_frame_words_lossless<Stereo, Raw, false>(ws, bb, x, r, want, raw_last, raw_repeats);
     if constexpr (!Stereo) {
       if (n != 0) unpack_chunk_mono<L>(mono, x, n);
     } else {
@@ -289,33 +258,26 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
       Quad h54 = L::join(c.h5, c.h4), w54 = L::join(c.w5, c.w4);
       Quad h32 = L::join(c.h3, c.h2), w32 = L::join(c.w3, c.w2);
       Pair d4 = c.d4;
+      // Two stages in a row as a quad; returns the outputs of both.
+      const auto two_stages = [&](Pair e, Quad h, Quad& w) {
+        const Quad p = L::template predict<8>(w, h);
+        const Pair first = L::add(e, L::low(p));
+        w = L::weight_step(w, h, L::join(e, first), lo, CASCADE_MAX);
+        return L::join(first, L::add(first, L::high(p)));
+      };
       const auto x2_to_s4 = [&](uint32_t f) {
         int32_t a = x[2 * f], b = x[2 * f + 1];
         x2_unpack(state, a, b, lo);
-        const Pair e = L::make(a, b);
-        const Quad p54 = L::template predict<8>(w54, h54);
-        const Pair y5 = L::add(e, L::low(p54));
-        const Pair y4 = L::add(y5, L::high(p54));
-        w54 = L::weight_step(w54, h54, L::join(e, y5), lo, CASCADE_MAX);
-        h54 = L::join(y5, d4);
-        d4 = y4;
-        return y4;
+        const Quad y = two_stages(L::make(a, b), h54, w54);
+        h54 = L::join(L::low(y), d4);  // S4's history comes through its delay
+        d4 = L::high(y);
+        return d4;
       };
       const auto x1_to_s1 = [&](uint32_t f, Pair y4) {
         int32_t a = L::first(y4), b = L::second(y4);
         x1_unpack(state, a, b, lo);
-        const Pair e = L::make(a, b);
-        const Quad p32 = L::template predict<8>(w32, h32);
-        const Pair y3 = L::add(e, L::low(p32));
-        const Pair y2 = L::add(y3, L::high(p32));
-        w32 = L::weight_step(w32, h32, L::join(e, y3), lo, CASCADE_MAX);
-        h32 = L::join(y3, y2);
-        const Pair y = stage_unpack<L>(y2, c.h1, c.w1);
-        if constexpr (Joint) {
-          joint_stereo_inverse(L::first(y), L::second(y), x[2 * f], x[2 * f + 1]);
-        } else {
-          L::store(x + 2 * f, y);
-        }
+        h32 = two_stages(L::make(a, b), h32, w32);
+        store_frame<L, Joint>(x + 2 * f, stage_unpack<L>(L::high(h32), c.h1, c.w1));
       };
       if (n != 0) {
         Pair y4 = x2_to_s4(0);

@@ -241,14 +241,7 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
     } else {
       const int32_t* v = values + 2 * done;
       for (uint32_t f = 0; f < n; ++f) {
-        Pair x;
-        if constexpr (Joint) {
-          int32_t side, mid;
-          joint_stereo_forward(v[2 * f], v[2 * f + 1], side, mid);
-          x = L::make(side, mid);
-        } else {
-          x = L::load(v + 2 * f);
-        }
+        Pair x = load_frame<L, Joint>(v + 2 * f);
         pack_frame<L, T>(s, x, pos, pass_index);
         pos = (pos + 1) & 7;
         L::store(e + 2 * f, x);
@@ -290,21 +283,8 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   LosslessLoopState ws = lossless_loop_begin(ctx.words.lossless);
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
-  uint32_t done = 0;
-  for (; done < frames; ++done) {
-    if constexpr (!Stereo) {
-      const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
-      if (a == WORD_END) break;
-      values[done] = a;
-      if constexpr (Raw) raw[done] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
-    } else {
-      const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
-      if (a == WORD_END) break;
-      values[2 * done] = a;
-      values[2 * done + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
-      if constexpr (Raw) raw[done] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
-    }
-  }
+  const uint32_t done =
+      get_frame_words_lossless<Stereo, Raw, ZeroRuns>(ws, bb, values, raw, frames, raw_last, raw_repeats);
   bit_unpacker_end(bb);
   lossless_loop_end(ctx.words.lossless, ws);
   ctx.raw_last = raw_last;
@@ -326,11 +306,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
       Pair x = L::load(values + 2 * f);
       unpack_frame<L, T>(s, x, pos, pass_index);
       pos = (pos + 1) & 7;
-      if constexpr (Joint) {
-        joint_stereo_inverse(L::first(x), L::second(x), values[2 * f], values[2 * f + 1]);
-      } else {
-        L::store(values + 2 * f, x);
-      }
+      store_frame<L, Joint>(values + 2 * f, x);
     }
     s.store(ctx.passes);
   }

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "coding/adaptive_weight.h"
+#include "coding/joint_stereo.h"
 #include "coding/loop_table.h"
 #include "coding/simd_path.h"
 
@@ -139,6 +140,28 @@ struct Sse41Lanes {
 };
 
 // ---- stages on a pair, for any lane set --------------------------------------
+
+// A stereo frame's two values as a pair, side and mid under joint stereo
+// (joint_stereo.h), and back.
+template <class L, bool Joint>
+LANE_INLINE typename L::Pair load_frame(const int32_t* lr) {
+  if constexpr (Joint) {
+    int32_t side, mid;
+    joint_stereo_forward(lr[0], lr[1], side, mid);
+    return L::make(side, mid);
+  } else {
+    return L::load(lr);
+  }
+}
+
+template <class L, bool Joint>
+LANE_INLINE void store_frame(int32_t* lr, typename L::Pair x) {
+  if constexpr (Joint) {
+    joint_stereo_inverse(L::first(x), L::second(x), lr[0], lr[1]);
+  } else {
+    L::store(lr, x);
+  }
+}
 
 // The inverse of a cross-channel stage, which predicts one channel from the
 // stage's history (the other channel's value of a frame before) and the

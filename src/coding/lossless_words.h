@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "coding/raw_bits.h"
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
 
@@ -329,6 +330,31 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
   bb.bits = x >> taken;
   bb.bits_held -= taken;
   return int32_t((a ^ (0u - neg)) + neg);
+}
+
+// The words of up to `frames` frames into `values` (channels interleaved)
+// and, with Raw, each frame's raw value after its words (raw_bits.h);
+// stops before a frame whose channel 0 word is WORD_END. Returns the frames
+// read. The block loops read a chunk's words this way before they undo its
+// prediction: the word code does not depend on the samples.
+template <bool Stereo, bool Raw, bool ZeroRuns>
+LOSSLESS_INLINE uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
+                                                  uint8_t* raw, uint32_t frames, int32_t& raw_last,
+                                                  int32_t& raw_repeats) {
+  uint32_t f = 0;
+  for (; f < frames; ++f) {
+    const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
+    if (a == WORD_END) break;
+    if constexpr (!Stereo) {
+      values[f] = a;
+      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
+    } else {
+      values[2 * f] = a;
+      values[2 * f + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
+      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
+    }
+  }
+  return f;
 }
 
 // ---- context forms --------------------------------------------------------
