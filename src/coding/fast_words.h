@@ -25,8 +25,8 @@
 //   ends decoding at the end of the data, where the reader yields 1-bits).
 // - The running average (`fast_avg`, scaled by 256) changes identically on
 //   both sides after every word. The mode loops keep it in a local and use
-//   the BitBuffer/average overloads; the context forms are for callers
-//   outside a block loop.
+//   the (writer or reader, average) overloads, reading through a
+//   BitUnpacker; the context forms are for callers outside a block loop.
 #pragma once
 
 #include <array>

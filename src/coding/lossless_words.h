@@ -30,9 +30,11 @@
 //   parameter above 24 (reachable only through damage), give WORD_END. Past
 //   the end of the data the reader delivers 1-bits, so decoding ends there
 //   too.
-// - Block loops keep a copy of WordState::Lossless in a local during a block
-//   and use the (state, BitPacker or BitUnpacker) forms; the context forms
-//   are for callers outside a block loop.
+// - Block loops keep a copy of the state in a local during a block: the
+//   encoders a WordState::Lossless with the (state, BitPacker) form, the
+//   decoders a LosslessLoopState (plain values only) with the
+//   (LosslessLoopState, BitUnpacker) form; the context forms are for callers
+//   outside a block loop.
 #pragma once
 
 #include <bit>
@@ -57,7 +59,8 @@ inline bool lossless_zero_runs(const StreamHeader& header) {
 }
 
 // bit_length of a value below 2^31 as one bit scan: 2x + 1 is never 0, so
-// no test for zero is needed (the level parameters' arguments are all
+// no test for zero is needed, and 31 - c is 31 ^ c for c in 0..31, which
+// leaves the scan's own result (the level parameters' arguments are all
 // below 2^28).
 inline uint32_t short_bit_length(uint32_t x) { return 31 ^ uint32_t(std::countl_zero(2 * x + 1)); }
 
