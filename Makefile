@@ -1,19 +1,23 @@
-# Front door: `make`, `make test`, `make demo`, `make bench`, `make install`.
+# Front door: `make`, `make test`, `make demo`, `make bench`, `make install`,
+# `make uninstall`. Only `make test` needs GoogleTest.
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GEN := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CORPUS ?= $(if $(wildcard ../shared/corpus/*.wav),../shared/corpus,)
 
-.PHONY: all test demo bench install clean
+.PHONY: all test demo bench install uninstall clean
+
+BINDIR = $(DESTDIR)$(PREFIX)/bin
+MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
 
 all:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS) --target tarsel untarsel make_sample
 
 test:
-	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DTARSEL_TESTS=ON >/dev/null
 	cmake --build build -j $(JOBS)
-	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTARSEL_SANITIZE=ON >/dev/null
+	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTARSEL_SANITIZE=ON -DTARSEL_TESTS=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
@@ -25,8 +29,12 @@ bench: all
 	tools/bench.sh build "$(CORPUS)"
 
 install: all
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 755 build/tarsel build/untarsel $(DESTDIR)$(PREFIX)/bin/
+	install -d $(BINDIR) $(MANDIR)
+	install -m 755 build/tarsel build/untarsel $(BINDIR)/
+	install -m 644 man/tarsel.1 man/untarsel.1 $(MANDIR)/
+
+uninstall:
+	rm -f $(BINDIR)/tarsel $(BINDIR)/untarsel $(MANDIR)/tarsel.1 $(MANDIR)/untarsel.1
 
 clean:
 	rm -rf build build-asan

@@ -104,7 +104,7 @@ measure() {
   return $status
 }
 
-# The programs update their progress in place; this is their last line.
+# The programs' last message line (at a terminal they show progress in place).
 last_line() { tr '\r\b' '\n\n' < "$1" | sed -n '/[^ ]/p' | tail -n 1; }
 
 size_of() { wc -c < "$1" | tr -d ' '; }
@@ -177,21 +177,31 @@ fi
 # --- tarsel ------------------------------------------------------------------
 
 tarsel_labels=()
+declare -a tarsel_ok
+for i in "${!files[@]}"; do tarsel_ok[$i]=1; done
 for mode in "${MODES[@]}"; do
   label="tarsel ${mode:-(default)}"
   echo "bench: $label"
-  rows=$work/mode.tsv
-  : > "$rows"
-  skipped=0
+  tarsel_labels+=("$label")
   for i in "${!files[@]}"; do
+    [ "${tarsel_ok[$i]}" = 1 ] || continue
     f=${files[$i]}
     rm -f "$work/x.tr" "$work/x.wav"
     # shellcheck disable=SC2086
-    if ! measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr" || [ ! -f "$work/x.tr" ]; then
-      echo "  compression of $(basename "$f") failed: $(last_line "$work/enc.log")"
-      echo "  mode ${mode:-(default)} left out"
-      skipped=1
-      break
+    measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr"
+    status=$?
+    if [ $status = 1 ]; then
+      # A file the product refuses (an unsupported format, say) is left out
+      # of every tarsel figure, so that all modes cover the same files.
+      echo "  tarsel refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the tarsel figures"
+      tarsel_ok[$i]=0
+      continue
+    fi
+    if [ $status != 0 ] || [ ! -f "$work/x.tr" ]; then
+      echo "  FAIL: compression of $(basename "$f") failed (status $status): $(last_line "$work/enc.log")"
+      failures=$((failures + 1))
+      tarsel_ok[$i]=0
+      continue
     fi
     enc=$CPU enc_rss=$RSS
     if ! measure "$work/dec.log" "$BUILD/untarsel" -y "$work/x.tr" "$work/x.wav"; then
@@ -205,12 +215,13 @@ for mode in "${MODES[@]}"; do
       continue
     fi
     printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
-      "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" >> "$rows"
+      "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" >> "$results"
   done
-  if [ $skipped = 0 ]; then
-    cat "$rows" >> "$results"
-    tarsel_labels+=("$label")
-  fi
+done
+# A file refused in a later mode must not count in the earlier ones.
+for i in "${!files[@]}"; do
+  [ "${tarsel_ok[$i]}" = 1 ] && continue
+  awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
 done
 rm -f "$work/x.tr" "$work/x.wav" "$work/x.flac"
 
@@ -273,14 +284,23 @@ per_file() {
     }' "$results"
 }
 
-all_ids="${!files[*]}"
+all_ids=""
 flac_ids=""
-for i in "${!files[@]}"; do [ "${flac_ok[$i]}" = 1 ] && flac_ids+="$i "; done
+for i in "${!files[@]}"; do
+  [ "${tarsel_ok[$i]}" = 1 ] && all_ids+="$i "
+  [ "${tarsel_ok[$i]}" = 1 ] && [ "${flac_ok[$i]}" = 1 ] && flac_ids+="$i "
+done
 
 per_file
-table "all files" "$all_ids"
-if [ $have_flac = 1 ] && [ "$flac_ids" != "$all_ids " ] && [ -n "$flac_ids" ]; then
-  table "files flac accepts" "$flac_ids"
+if [ -z "$all_ids" ]; then
+  echo "bench: tarsel accepted none of the files" >&2
+else
+  title="all files"
+  [ "$all_ids" != "$(printf '%s ' "${!files[@]}")" ] && title="files tarsel accepts"
+  table "$title" "${all_ids% }"
+  if [ $have_flac = 1 ] && [ "$flac_ids" != "$all_ids" ] && [ -n "$flac_ids" ]; then
+    table "files both accept" "${flac_ids% }"
+  fi
 fi
 echo
 echo "xRT: audio seconds per CPU second (user + sys); MiB: peak resident memory of one run"

@@ -10,16 +10,23 @@
 #include "coding/decorr_passes.h"
 #include "coding/fast_prediction.h"
 #include "coding/fast_words.h"
+#include "coding/hybrid_passes.h"
+#include "coding/hybrid_words.h"
+#include "coding/legacy/legacy_samples.h"
+#include "coding/legacy/legacy_words.h"
 #include "coding/lossless_words.h"
 #include "coding/older_layouts/older_cascade.h"
+#include "coding/older_layouts/older_hybrid.h"
 #include "coding/older_layouts/older_passes.h"
 #include "coding/sample_format.h"
 
 namespace {
 
 using PackMode = void (*)(StreamContext&, const int32_t*, const uint8_t*, uint32_t);
+using PackPcmMode = void (*)(StreamContext&, const uint8_t*, uint32_t);
 using UnpackMode = uint32_t (*)(StreamContext&, int32_t*, uint8_t*, uint32_t);
 using FinishMode = void (*)(StreamContext&);
+using UnpackBlock = uint32_t (*)(StreamContext&, uint8_t*, uint32_t);
 
 void finish_lossless_words(StreamContext& ctx) {
   BitPacker w = bit_packer_begin(ctx.main);
@@ -29,12 +36,19 @@ void finish_lossless_words(StreamContext& ctx) {
 
 // What each coding mode runs: one row per mode, in the order of CodingMode.
 // A null coder is a mode this build does not code or decode; a null finish
-// is a word coder that holds nothing back.
+// is a word coder that holds nothing back. A mode with `pack_pcm` codes the
+// PCM itself instead of sample values (the hybrid path, whose noise figures
+// need the samples as read, and whose checksums it keeps itself). The older
+// stream versions, kept apart from the current coders, decode whole blocks
+// into PCM themselves (unpack_block, in place of unpack and the shared
+// sample writer).
 struct ModeCoders {
   CodingMode mode;
   PackMode pack;
   UnpackMode unpack;
   FinishMode finish;
+  PackPcmMode pack_pcm = nullptr;
+  UnpackBlock unpack_block = nullptr;
 };
 
 constexpr ModeCoders mode_coders[] = {
@@ -46,11 +60,11 @@ constexpr ModeCoders mode_coders[] = {
     // a header holds.
     {CodingMode::older_cascade, pack_cascade, unpack_older_cascade, finish_lossless_words},
     {CodingMode::older_passes, pack_passes_lossless, unpack_older_passes, finish_lossless_words},
-    // The hybrid and legacy coders join here.
-    {CodingMode::hybrid_very_fast, nullptr, nullptr, nullptr},
-    {CodingMode::hybrid_fast, nullptr, nullptr, nullptr},
-    {CodingMode::hybrid_passes, nullptr, nullptr, nullptr},
-    {CodingMode::legacy, nullptr, nullptr, nullptr},
+    // Every hybrid stream is coded with the hybrid passes.
+    {CodingMode::hybrid_very_fast, nullptr, unpack_hybrid_very_fast, nullptr, pack_hybrid},
+    {CodingMode::hybrid_fast, nullptr, unpack_hybrid_fast, nullptr, pack_hybrid},
+    {CodingMode::hybrid_passes, nullptr, unpack_hybrid, nullptr, pack_hybrid},
+    {CodingMode::legacy, nullptr, nullptr, nullptr, nullptr, unpack_legacy_samples},
     {CodingMode::none, nullptr, nullptr, nullptr},
 };
 static_assert(std::size(mode_coders) == CODING_MODE_COUNT);
@@ -86,34 +100,45 @@ void pack_init(StreamContext& ctx) {
   install_passes(ctx, false);
   lossless_words_reset(ctx);
   fast_words_reset(ctx);
-  // The hybrid word coder's reset joins here with the hybrid code.
+  hybrid_words_reset(ctx);
 }
 
 void unpack_init(StreamContext& ctx) {
   clear_coding_state(ctx);
   install_passes(ctx, true);
-  // The hybrid and legacy word coders' resets join here with their codes
-  // (order: hybrid, fast, lossless, legacy).
+  hybrid_words_reset(ctx);
   fast_words_reset(ctx);
   lossless_words_reset(ctx);
+  legacy_words_reset(ctx);
 }
 
-bool pack_mode_supported(const StreamHeader& header) { return coders_of(header).pack != nullptr; }
+bool pack_mode_supported(const StreamHeader& header) {
+  const ModeCoders& coders = coders_of(header);
+  return coders.pack != nullptr || coders.pack_pcm != nullptr;
+}
 
-bool unpack_mode_supported(const StreamHeader& header) { return coders_of(header).unpack != nullptr; }
+bool unpack_mode_supported(const StreamHeader& header) {
+  const ModeCoders& coders = coders_of(header);
+  return coders.unpack != nullptr || coders.unpack_block != nullptr;
+}
 
 void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   StreamHeader& h = *ctx.header;
-  const PackMode mode = coders_of(h).pack;
+  const ModeCoders& coders = coders_of(h);
+  assert(h.shift >= 0 && h.shift < 32);
+  if (coders.pack_pcm != nullptr) {
+    coders.pack_pcm(ctx, pcm, frames);
+    return;
+  }
+  const PackMode mode = coders.pack;
   assert(mode != nullptr);
   if (mode == nullptr) return;
-  assert(h.shift >= 0 && h.shift < 32);
   const uint32_t channels = stream_channels(h);
   const uint32_t frame_bytes = channels * stream_sample_bytes(h);
   // Raw low bits travel whenever the flag says so, whatever the sample width,
   // so that every mode reads the same bits from a header no encoder writes
   // (FLAG_OVER_20 on 2-byte samples: the raw values are then carried but unused).
-  const bool with_raw = h.flags & FLAG_OVER_20;
+  const bool with_raw = stream_has_raw_bits(h);
   int32_t values[BLOCK_VALUES_MAX];
   uint8_t raw[BLOCK_VALUES_MAX];
   while (frames != 0) {
@@ -128,12 +153,14 @@ void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 
 uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
   const StreamHeader& h = *ctx.header;
-  const UnpackMode mode = coders_of(h).unpack;
+  const ModeCoders& coders = coders_of(h);
+  if (coders.unpack_block != nullptr) return coders.unpack_block(ctx, pcm, frames);
+  const UnpackMode mode = coders.unpack;
   if (mode == nullptr) return 0;
   assert(h.shift >= 0 && h.shift < 32);
   const uint32_t channels = stream_channels(h);
   const uint32_t frame_bytes = channels * stream_sample_bytes(h);
-  const bool with_raw = h.flags & FLAG_OVER_20;
+  const bool with_raw = stream_has_raw_bits(h);
   int32_t values[BLOCK_VALUES_MAX];
   uint8_t raw[BLOCK_VALUES_MAX];
   uint32_t done = 0;

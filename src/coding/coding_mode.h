@@ -15,8 +15,12 @@
 // tests no other flag to choose its path.
 //
 // Hybrid streams (hybrid_bits not 0): FLAG_FAST hybrid_very_fast, else
-// FLAG_PASSES or FLAG_NEW_CODING hybrid_passes, else hybrid_fast. Versions
-// 1 and 2: legacy. This build codes none of these yet.
+// FLAG_PASSES or FLAG_NEW_CODING hybrid_passes, else hybrid_fast. The
+// hybrid passes take their words from the hybrid code under
+// FLAG_NEW_CODING, else from the fast code in its truncated form; the two
+// other hybrid modes are layouts of earlier compressors, which only the
+// decompressor reads. The compressor codes every hybrid header with the
+// hybrid passes and the hybrid code. Versions 1 and 2: legacy.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +46,14 @@ constexpr size_t CODING_MODE_COUNT = size_t(CodingMode::none) + 1;
 // The mode of a header as the decoder holds it after the compatibility
 // rules; the compressor's header while it codes has the same form.
 CodingMode coding_mode(const StreamHeader& header);
+
+// Whether decoding the stream reads a correction stream beside the main
+// one: only the hybrid passes fed by the hybrid word code carry one (the
+// older hybrid forms and the passes fed by the fast code have none, so a
+// correction file beside them must be left alone).
+inline bool reads_correction(const StreamHeader& header) {
+  return coding_mode(header) == CodingMode::hybrid_passes && (header.flags & FLAG_NEW_CODING);
+}
 
 // What a stream's block loops are specialised on, besides the mode.
 struct LoopShape {

@@ -14,25 +14,7 @@ namespace {
 inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
-// One channel of the fast predictor. Prediction from the state before the
-// frame; the weight moves towards agreement of the last step's direction
-// and the residual's sign (a zero residual agrees only with a falling step).
 using FastChannel = PredictorState::Fast;
-
-inline int32_t fast_predict(const FastChannel& c) {
-  int32_t scaled = int32_t(uint32_t(c.delta) * uint32_t(c.weight) + 128u);
-  return add(c.last, scaled >> 8);
-}
-
-// Agreement is close to a coin toss, so the step is formed without
-// branches: up by 1 below 256 on agreement, else down by 1 above 0 (the
-// weight never leaves 0..256).
-inline void fast_update(FastChannel& c, int32_t x, int32_t e) {
-  const int32_t agree = int32_t((c.delta >= 0) == (e > 0));
-  c.weight += (agree & int32_t(c.weight != 256)) - ((agree ^ 1) & int32_t(c.weight != 0));
-  c.delta = sub(x, c.last);
-  c.last = x;
-}
 
 // ---- very fast ------------------------------------------------------------
 
@@ -115,10 +97,10 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
   for (uint32_t i = 0; i < frames; ++i) {
     if constexpr (Stereo) {
       int32_t x_l = values[2 * i], x_r = values[2 * i + 1];
-      int32_t e_l = sub(x_l, fast_predict(left));
-      int32_t e_r = sub(x_r, fast_predict(right));
-      fast_update(left, x_l, e_l);
-      fast_update(right, x_r, e_r);
+      int32_t e_l = sub(x_l, fast_channel_predict(left));
+      int32_t e_r = sub(x_r, fast_channel_predict(right));
+      fast_channel_update(left, x_l, e_l);
+      fast_channel_update(right, x_r, e_r);
       int32_t mid = add(e_l, e_r) >> 1;
       // Second word: mid, unless a plain channel's average has fallen below
       // mid's; then the plain channel with the smaller average (left on a tie).
@@ -132,8 +114,8 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
       if constexpr (Raw) send_raw_repeat(bb, raw[i], 8, raw_last, raw_repeats);
     } else {
       int32_t x = values[i];
-      int32_t e = sub(x, fast_predict(left));
-      fast_update(left, x, e);
+      int32_t e = sub(x, fast_channel_predict(left));
+      fast_channel_update(left, x, e);
       send_word_fast(bb, avg0, e);
       if constexpr (Raw) send_raw_repeat(bb, raw[i], 4, raw_last, raw_repeats);
     }
@@ -177,16 +159,16 @@ uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uin
       avg_mid = pair_average_step(avg_mid, add(e_l, e_r) >> 1);
       avg_left = pair_average_step(avg_left, e_l);
       avg_right = pair_average_step(avg_right, e_r);
-      int32_t x_l = add(e_l, fast_predict(left));
-      int32_t x_r = add(e_r, fast_predict(right));
-      fast_update(left, x_l, e_l);
-      fast_update(right, x_r, e_r);
+      int32_t x_l = add(e_l, fast_channel_predict(left));
+      int32_t x_r = add(e_r, fast_channel_predict(right));
+      fast_channel_update(left, x_l, e_l);
+      fast_channel_update(right, x_r, e_r);
       values[2 * i] = x_l;
       values[2 * i + 1] = x_r;
       if constexpr (Raw) raw[i] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
     } else {
-      int32_t x = add(w0, fast_predict(left));
-      fast_update(left, x, w0);
+      int32_t x = add(w0, fast_channel_predict(left));
+      fast_channel_update(left, x, w0);
       values[i] = x;
       if constexpr (Raw) raw[i] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
     }

@@ -30,6 +30,25 @@
 
 #include "coding/stream_context.h"
 
+// One channel of the fast predictor (also of the older fast hybrid form).
+// Prediction from the state before the frame; then the weight moves towards
+// agreement of the last step's direction and the residual's sign (a zero
+// residual agrees only with a falling step), and x becomes the last value.
+inline int32_t fast_channel_predict(const PredictorState::Fast& c) {
+  const int32_t scaled = int32_t(uint32_t(c.delta) * uint32_t(c.weight) + 128u);
+  return int32_t(uint32_t(c.last) + uint32_t(scaled >> 8));
+}
+
+// Agreement is close to a coin toss, so the step is formed without
+// branches: up by 1 below 256 on agreement, else down by 1 above 0 (the
+// weight never leaves 0..256).
+inline void fast_channel_update(PredictorState::Fast& c, int32_t x, int32_t e) {
+  const int32_t agree = int32_t((c.delta >= 0) == (e > 0));
+  c.weight += (agree & int32_t(c.weight != 256)) - ((agree ^ 1) & int32_t(c.weight != 0));
+  c.delta = int32_t(uint32_t(x) - uint32_t(c.last));
+  c.last = x;
+}
+
 void pack_very_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames);
 uint32_t unpack_very_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames);
 

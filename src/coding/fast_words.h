@@ -212,13 +212,16 @@ inline int32_t get_word_fast(BitBuffer& bb, int32_t& avg) { return get_word_fast
 
 // Truncated form: when 0 < keep < b only the top `keep` bits of the
 // magnitude are sent (the implied top bit and keep - 1 bits below it); the
-// lower b - keep bits are zero. keep <= 0 reads the full form.
+// lower b - keep bits are zero. keep 0 (a lossless stream) reads the full
+// form; a negative keep, which only a damaged header holds, has no field
+// width, so any word but 0 is WORD_END.
 template <class Reader>
 inline int32_t get_word_fast(Reader& bb, int32_t& avg, int32_t keep) {
   int32_t b = get_fast_bit_length(bb, avg);
   if (uint32_t(b) > 24) [[unlikely]] return WORD_END;
   if (b == 0) return 0;
-  if (keep <= 0 || keep >= b) {
+  if (keep < 0) [[unlikely]] return WORD_END;
+  if (keep == 0 || keep >= b) {
     uint32_t v = get_bits(bb, uint32_t(b));
     uint32_t top = uint32_t(1) << (b - 1);
     return (v & top) ? -int32_t(v) : int32_t(v + top);

@@ -35,7 +35,7 @@ uint32_t pcm_to_values(const StreamHeader& h, const uint8_t* pcm, uint32_t frame
       values[i] = v;
       crc = checksum_step(crc, v);
     }
-  } else if (!(h.flags & FLAG_OVER_20)) {
+  } else if (!stream_has_raw_bits(h)) {
     const int shift = h.shift;
     for (uint32_t i = 0; i < count; ++i, pcm += 3) {
       int32_t v = read24(pcm) >> shift;
@@ -113,7 +113,7 @@ uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8
     if (hybrid) return write_16<true, false>(values, count, shift, pcm, checksum, limits);
     return write_16<false, false>(values, count, shift, pcm, checksum, limits);
   }
-  if (!(h.flags & FLAG_OVER_20)) {
+  if (!stream_has_raw_bits(h)) {
     if (limited) return write_24<true>(values, count, shift, pcm, checksum, limits);
     return write_24<false>(values, count, shift, pcm, checksum, limits);
   }
@@ -138,7 +138,7 @@ uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8
 }
 
 bool pcm_drops_set_bits(const StreamHeader& h, const uint8_t* pcm, uint32_t frames) {
-  if (!(h.flags & FLAG_3_BYTES) || (h.flags & FLAG_OVER_20) || h.shift <= 0) return false;
+  if (!(h.flags & FLAG_3_BYTES) || stream_has_raw_bits(h) || h.shift <= 0) return false;
   const uint32_t low = (uint32_t(1) << (h.shift < 24 ? h.shift : 24)) - 1;
   uint32_t seen = 0;
   const uint32_t count = frames * stream_channels(h);

@@ -38,15 +38,22 @@ struct WordState {
   } lossless;
   // Codes of stream versions 1 and 2.
   struct Legacy {
-    int32_t reserved[8];
+    int32_t legacy_k[2];    // bit length of the previous word's magnitude (0..20)
+    int32_t legacy_dir[2];  // last change of legacy_k coded as a turn; its sign is the direction
   } legacy;
   // Fast code: running average of the words' bit lengths, scaled by 256.
   struct Fast {
     int32_t fast_avg[2];
   } fast;
-  // Hybrid code.
+  // Hybrid code: magnitude averages of the reconstructed words (fast, about
+  // 32 times the recent mean; slow, about 256 times the long-term mean), the
+  // bit credit in 1/256 bit whose integer part is the next word's count of
+  // refinement bits, and the per-channel target in 1/256 bit minus 3 bits.
   struct Hybrid {
-    int32_t reserved[16];
+    uint32_t hybrid_avg[2];
+    uint32_t hybrid_slow_avg[2];
+    int32_t hybrid_credit[2];
+    int32_t hybrid_bitrate;
   } hybrid;
 };
 

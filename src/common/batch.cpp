@@ -1,5 +1,8 @@
 #include "common/batch.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/console.h"
 #include "common/file_calls.h"
 #include "common/file_names.h"
@@ -7,11 +10,33 @@
 #include "common/list_files.h"
 #include "common/wildcards.h"
 
-std::vector<std::string> start_program(int argc, char** argv, void (*print_banner)()) {
+// "--help" or "--version", whichever comes first before "--"; null for none.
+static const char* long_option(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == END_OF_OPTIONS) break;
+    if (arg == "--help" || arg == "--version") return arg.c_str();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> start_program(int argc, char** argv, const ProgramTexts& texts, bool& answered) {
   open_missing_standard_handles();
   install_break_handlers();
-  print_banner();
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::atexit(finish_console_line);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  answered = false;
+  if (const char* asked = long_option(args)) {
+    if (std::string(asked) == "--help") {
+      texts.print_usage();
+    } else {
+      std::printf("%s %s\n", texts.name, texts.version);
+      std::fflush(stdout);
+    }
+    answered = true;
+    return {};
+  }
+  texts.print_banner();
+  return args;
 }
 
 bool take_file_argument(const std::string& arg, FileArguments& files) {
@@ -31,8 +56,11 @@ bool take_file_argument(const std::string& arg, FileArguments& files) {
 bool read_argument_list(const std::vector<std::string>& args, FileArguments& files,
                         const std::function<void(const char* letters)>& read_group) {
   bool ok = true;
+  bool options_ended = false;
   for (const std::string& arg : args) {
-    if (is_option_group(arg))
+    if (!options_ended && arg == END_OF_OPTIONS)
+      options_ended = true;
+    else if (!options_ended && is_option_group(arg))
       read_group(arg.c_str() + 1);
     else if (!take_file_argument(arg, files))
       ok = false;
@@ -93,7 +121,9 @@ bool read_output_spec(std::string& spec) {
 int report_no_inputs(const Batch& batch, const std::string& spec) {
   if (batch.from_list || has_wildcards(spec)) {
     message_line("nothing to do!");
-    return 0;
+    // An empty list asked for nothing; a pattern asked for files that are
+    // not there.
+    return batch.from_list ? 0 : 1;
   }
   message_line("file %s not found!", spec.c_str());
   return 1;
@@ -112,11 +142,13 @@ bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec,
 int run_batch(const Batch& batch, const FileStep& step) {
   BatchStatus status;
   for (const std::string& entry : batch.entries) {
+    const std::string input = input_name(batch, entry);
     if (check_break(false)) {
+      // A break that came after the last block of a file let it finish.
+      message_line("interrupted: %s and any later files not started", input.c_str());
       status.failed = true;
       break;
     }
-    const std::string input = input_name(batch, entry);
     if (batch.entries.size() > 1) console_text("\n%s:\n", input.c_str());
     status.add(step(input, entry));
     if (status.stopped) break;

@@ -10,10 +10,26 @@
 
 #include "common/file_result.h"
 
+// What a program says about itself.
+struct ProgramTexts {
+  const char* name;     // as the version line shows it
+  const char* version;  // the version and its date
+  void (*print_banner)();
+  void (*print_usage)();  // to standard output
+};
+
 // The start of both programs: standard handles that were closed are opened
-// on /dev/null, the break handlers are installed, and `print_banner` shows
-// the banner. Returns the arguments after the program's name.
-std::vector<std::string> start_program(int argc, char** argv, void (*print_banner)());
+// on /dev/null, the break handlers are installed, an open console line is
+// ended at exit, and the banner is shown. Returns the arguments after the
+// program's name. "--help" (the usage text) and "--version" (name and
+// version, on one line), given before any "--", answer the run by
+// themselves: they are printed to standard output, without the banner, and
+// `answered` is set.
+std::vector<std::string> start_program(int argc, char** argv, const ProgramTexts& texts, bool& answered);
+
+// The argument that ends the options: every later argument is a file
+// argument, even when it begins with '-'.
+constexpr const char* END_OF_OPTIONS = "--";
 
 // An argument of two or more characters that begins with '-' is a group of
 // option letters; any other, a lone "-" included, is a file argument.
@@ -29,8 +45,9 @@ struct FileArguments {
 bool take_file_argument(const std::string& arg, FileArguments& files);
 
 // Reads the arguments left to right: each option group goes to
-// `read_group` (its letters, after the '-'), every other argument is filed.
-// False when a file argument was refused.
+// `read_group` (its letters, after the '-'), every other argument is filed;
+// after "--" every argument is filed. False when a file argument was
+// refused.
 bool read_argument_list(const std::vector<std::string>& args, FileArguments& files,
                         const std::function<void(const char* letters)>& read_group);
 
@@ -75,8 +92,9 @@ bool find_inputs(std::string& spec, const char* default_extension, Batch& batch)
 // ("output spec file is empty!") is reported: false.
 bool read_output_spec(std::string& spec);
 
-// A batch without inputs: "nothing to do!" when they came from a list file
-// or a pattern (exit status 0), else "file %s not found!" with the spec (1).
+// A batch without inputs: "nothing to do!", with exit status 0 for an empty
+// list file and 1 for a pattern that matched no file; "file %s not found!"
+// with the spec for a plain name (1).
 int report_no_inputs(const Batch& batch, const std::string& spec);
 
 // Plans the outputs. With `check_path`, an output spec that names a
@@ -88,7 +106,8 @@ bool plan_batch_outputs(Batch& batch, bool has_output, std::string& output_spec,
 using FileStep = std::function<FileResult(const std::string& input, const std::string& entry)>;
 
 // Runs `step` for every entry in order, checking for a break before each
-// (a break fails the run) and heading each with "\n%s:\n" when there are
-// several. Stops after a file that stops the batch. Returns the exit
-// status: 1 when any file failed, else 0.
+// (a break fails the run, with a line that says where it stopped) and
+// heading each with "\n%s:\n" when there are several. Stops after a file
+// that stops the batch. Returns the exit status: 1 when any file failed,
+// else 0.
 int run_batch(const Batch& batch, const FileStep& step);

@@ -4,52 +4,116 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 // stderr is unbuffered, so every call below reaches the console at once and
 // in order with the progress text written around it.
+
+namespace {
+
+int terminal_style = -1;  // -1: not yet asked
+
+// The line being written: where the cursor stands, and how many columns
+// hold text (backspaces and carriage returns move the cursor back over it).
+size_t cursor_column = 0;
+size_t line_extent = 0;
+
+void note_written(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    switch (text[i]) {
+      case '\n':
+        cursor_column = line_extent = 0;
+        break;
+      case '\r':
+        cursor_column = 0;
+        break;
+      case '\b':
+        if (cursor_column > 0) --cursor_column;
+        break;
+      case '\a':
+        break;
+      default:
+        if (++cursor_column > line_extent) line_extent = cursor_column;
+        break;
+    }
+  }
+}
+
+void write_console(const std::string& text) {
+  note_written(text.data(), text.size());
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The formatted text; empty when formatting fails (console failures are
+// ignored).
+std::string format_text(const char* format, va_list args) {
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (length > 0 && size_t(length) < sizeof small) {
+    text.assign(small, size_t(length));
+  } else if (length > 0) {
+    text.resize(size_t(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(size_t(length));
+  }
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+bool console_is_terminal() {
+  if (terminal_style < 0) terminal_style = ::isatty(STDERR_FILENO) ? 1 : 0;
+  return terminal_style == 1;
+}
+
+void set_console_terminal(bool terminal) {
+  terminal_style = terminal ? 1 : 0;
+  cursor_column = line_extent = 0;
+}
 
 void console_text(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
+  write_console(text);
 }
 
 void message_line(const char* format, ...) {
-  // Formatted into one buffer so the line goes out in a single write; the
-  // buffer grows for long texts rather than cutting them.
-  char small[512];
-  small[0] = '\r';
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(small + 1, sizeof small - 2, format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
-  if (length < 0) {
-    va_end(again);
-    return;  // console failures are ignored
-  }
-  if (size_t(length) + 2 <= sizeof small - 1) {
-    small[1 + length] = '\n';
-    std::fwrite(small, 1, size_t(length) + 2, stderr);
+  // The whole line goes out in a single write.
+  std::string line;
+  if (console_is_terminal()) {
+    line = "\r" + text;
+    if (line_extent > text.size()) line.append(line_extent - text.size(), ' ');
   } else {
-    std::string line(size_t(length) + 3, '\0');
-    line[0] = '\r';
-    std::vsnprintf(line.data() + 1, size_t(length) + 1, format, again);
-    line[1 + size_t(length)] = '\n';
-    std::fwrite(line.data(), 1, size_t(length) + 2, stderr);
+    if (line_extent > 0) line = "\n";
+    line += text;
   }
-  va_end(again);
+  line += '\n';
+  write_console(line);
 }
 
-void end_line() { std::fputc('\n', stderr); }
+void end_line() { write_console("\n"); }
+
+void finish_console_line() {
+  if (line_extent > 0) end_line();
+}
 
 void ProgressText::start() {
   shown_ = 0;
-  console_text("   0%% done...");
+  if (console_is_terminal()) console_text("   0%% done...");
 }
 
 void ProgressText::show(uint64_t done, uint64_t total) {
+  if (!console_is_terminal()) return;
   const int percent = int(std::floor(100.0 * double(done) / double(total) + 0.5));
   if (percent == shown_) return;
   shown_ = percent;

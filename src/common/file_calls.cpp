@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +61,32 @@ FileHandle open_for_reading(const std::string& name) {
 FileHandle create_for_writing(const std::string& name) {
   int fd;
   do {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? NO_FILE : fd;
+  if (fd < 0) return NO_FILE;
+  // A file that was there keeps its bits through O_CREAT; one that belongs
+  // to someone else cannot be changed, and is written as it is.
+  if (is_regular_file(fd)) ::fchmod(fd, 0600);
+  return fd;
+}
+
+int file_permissions(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int(st.st_mode & 0777);
+}
+
+// The process's umask (reading it means setting it, and back).
+static mode_t process_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+bool set_final_permissions(FileHandle output, int source_permissions) {
+  if (!is_regular_file(output)) return true;
+  const mode_t mode = source_permissions >= 0 ? mode_t(source_permissions) & 0777 : 0666 & ~process_umask();
+  return ::fchmod(output, mode) == 0;
 }
 
 bool close_file(FileHandle file) {
@@ -121,6 +145,14 @@ int64_t file_length(FileHandle file) {
 bool is_regular_file(FileHandle file) {
   struct stat st;
   return ::fstat(file, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool reader_has_gone(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+  // A pipe without readers polls as an error, a closed socket as hung up.
+  pollfd p{file, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 static bool same_inode(const struct stat& a, const struct stat& b) {

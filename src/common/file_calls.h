@@ -25,8 +25,22 @@ bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done);
 void open_missing_standard_handles();
 
 FileHandle open_for_reading(const std::string& name);  // NO_FILE on failure
-// Created when missing, truncated when present; mode 0666 less the umask.
+// Created when missing, truncated when present. While it is written it is
+// readable and writable by its owner only (a regular file that was there is
+// made so too, where its owner allows), so that nobody else reads a private
+// source's data on its way; set_final_permissions then opens it up.
 FileHandle create_for_writing(const std::string& name);
+
+// The permission bits (read, write and execute of user, group and others;
+// never the set-id or sticky bits) of an open regular file; -1 for anything
+// else (a pipe, a terminal, a device).
+int file_permissions(FileHandle file);
+
+// Gives a finished output made from a source with `source_permissions`
+// (file_permissions of the source) those bits, or, for a source that is no
+// regular file (-1), 0666 less the umask. An output that is no regular file
+// is left alone. False when the bits could not be set.
+bool set_final_permissions(FileHandle output, int source_permissions);
 bool close_file(FileHandle file);
 bool truncate_file(FileHandle file);  // length set to 0
 bool delete_file(const std::string& name);
@@ -37,6 +51,10 @@ bool seek_relative(FileHandle file, int64_t delta);
 int64_t current_position(FileHandle file);  // -1 on failure
 int64_t file_length(FileHandle file);       // -1 on failure
 bool is_regular_file(FileHandle file);
+
+// Whether `file` is a pipe or socket whose reading end has been closed, so
+// that nothing written to it can arrive any more.
+bool reader_has_gone(FileHandle file);
 
 // Same device and inode.
 bool same_file(FileHandle a, FileHandle b);

@@ -25,8 +25,7 @@ size_t find_extension(std::string_view name) {
 
 size_t name_part(std::string_view name) {
   size_t start = component_start(name);
-  size_t length = name.size() - start;
-  return length >= 1 && length <= 12 ? start : NONE;
+  return start < name.size() ? start : NONE;
 }
 
 bool has_lower_case(std::string_view name) {
@@ -58,10 +57,7 @@ bool check_output_path(std::string& name) {
 std::string display_name(std::string_view name) {
   if (name.size() <= 30) return std::string(name);
   size_t start = name_part(name);
-  if (start != NONE) return std::string(name.substr(start));
-  // No file-name part (a long or empty last component): the last component
-  // still says which file is meant.
-  return std::string(name.substr(component_start(name)));
+  return std::string(start != NONE ? name.substr(start) : name);
 }
 
 std::string directory_part(std::string_view name) {

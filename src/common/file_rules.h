@@ -34,6 +34,9 @@ std::string with_default_extension(const std::string& spec, const char* extensio
 // upper case.
 std::string with_extension(const std::string& name, const char* extension);
 
+// Whether `name` ends in `extension` (given in lower case), in any case.
+bool ends_in_extension(const std::string& name, const char* extension);
+
 // The correction file beside `name`: its extension replaced by ".trc", in the
 // case of its file-name part (".TRC" without one).
 std::string correction_name(const std::string& name);

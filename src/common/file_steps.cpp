@@ -48,13 +48,17 @@ Overwrite ask_overwrite(const std::string& name, bool& all) {
   console_text("overwrite %s (yes/no/all)? ", display_name(name).c_str());
   bool automatic = false;
   const char answer = ask_yes_no_all(&automatic);
-  if (answer == 'n') return automatic ? Overwrite::no_terminal : Overwrite::declined;
+  if (answer == 'n' && automatic) {
+    message_line("no answer from a terminal: %s not overwritten", name.c_str());
+    return Overwrite::no_terminal;
+  }
+  if (answer == 'n') return Overwrite::declined;
   if (answer == 'a') all = true;
   return Overwrite::go_on;
 }
 
-bool delete_source_file(const std::string& name, bool deletable) {
-  const bool deleted = deletable && delete_file(name);
+bool delete_source_file(const std::string& name) {
+  const bool deleted = delete_file(name);
   message_line("%s source file %s", deleted ? "deleted" : "can't delete", name.c_str());
   return deleted;
 }

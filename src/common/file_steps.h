@@ -55,6 +55,10 @@ class CreatedFile {
   void remove();
   // The file stays, whatever follows (closing is still the owner's).
   void keep() { kept_ = true; }
+  // Gives a finished file its final permission bits (set_final_permissions).
+  void open_up(int source_permissions) {
+    if (file_ != NO_FILE) set_final_permissions(file_, source_permissions);
+  }
 
  private:
   FileHandle file_ = NO_FILE;
@@ -71,11 +75,11 @@ enum class Overwrite {
 };
 
 // Asks before the existing file `name` is replaced, unless `all` is set; the
-// answer "all" sets `all` for the rest of the run.
+// answer "all" sets `all` for the rest of the run. A "no" that nobody typed
+// is reported: "no answer from a terminal: %s not overwritten".
 Overwrite ask_overwrite(const std::string& name, bool& all);
 
 // Deletes a source after its file was done (-d) and reports it with
-// "deleted source file %s" or "can't delete source file %s". A source that
-// names no file (`deletable` false: standard input) cannot be deleted.
-// Returns whether it was deleted.
-bool delete_source_file(const std::string& name, bool deletable = true);
+// "deleted source file %s" or "can't delete source file %s". Returns whether
+// it was deleted.
+bool delete_source_file(const std::string& name);

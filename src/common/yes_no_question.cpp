@@ -64,7 +64,7 @@ void close_terminal(Terminal& t) {
 
 [[noreturn]] void interrupted(Terminal& t) {
   close_terminal(t);
-  std::fputs("^C\n", stderr);
+  console_text("^C\n");
   std::exit(1);
 }
 
@@ -86,6 +86,16 @@ int next_key(Terminal& t) {
   }
 }
 
+// At a terminal each letter is echoed with the cursor kept on it, and a key
+// that means nothing rings the bell; a log gets only the confirmed answer.
+void echo_letter(int key) {
+  if (console_is_terminal()) console_text("%c\b", key);
+}
+
+void ring_bell() {
+  if (console_is_terminal()) console_text("%c", BELL);
+}
+
 }  // namespace
 
 char ask_yes_no_all(bool* automatic) {
@@ -96,6 +106,7 @@ char ask_yes_no_all(bool* automatic) {
     return 'n';
   }
   char answer = 0;
+  int typed = 0;  // the answer's key as typed
   for (;;) {
     int key = next_key(t);
     if (key < 0) {
@@ -109,20 +120,22 @@ char ask_yes_no_all(bool* automatic) {
       case '\r':
       case '\n':
         if (!answer) {
-          std::fputc(BELL, stderr);
+          ring_bell();
           break;
         }
-        std::fputc('\n', stderr);
+        if (!console_is_terminal()) console_text("%c", typed);
+        end_line();
         close_terminal(t);
         return answer;
       case 'Y': case 'y':
       case 'N': case 'n':
       case 'A': case 'a':
-        std::fprintf(stderr, "%c\b", key);
+        echo_letter(key);
+        typed = key;
         answer = char(key | 0x20);  // the lower-case letter
         break;
       default:
-        std::fputc(BELL, stderr);
+        ring_bell();
         break;
     }
   }

@@ -4,15 +4,19 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/file_names.h"
 #include "common/file_rules.h"
 #include "compressor/output_names.h"
 #include "compressor/pack_file.h"
 
 namespace {
 
+constexpr const char* VERSION_TEXT = "3.4o";
+constexpr const char* DATE_TEXT = "04-04-04";
+
 void print_banner() {
-  console_text("\n    TARSEL  Hybrid Lossless Wavefile Compressor  OS2 Version %s %s\n", "3.4o",
-               "04-04-04");
+  console_text("\n    TARSEL  Hybrid Lossless Wavefile Compressor  OS2 Version %s %s\n", VERSION_TEXT,
+               DATE_TEXT);
   console_text("    Packs wave files into .tr files that restore to them byte for byte\n\n");
 }
 
@@ -169,8 +173,13 @@ void check_arguments(PackCommandLine& line) {
 }
 
 int tarsel_main(int argc, char** argv) {
+  static const std::string version = std::string(VERSION_TEXT) + " " + DATE_TEXT;
+  const ProgramTexts texts{"tarsel", version.c_str(), print_banner, print_usage};
+  bool answered = false;
+  std::vector<std::string> args = start_program(argc, argv, texts, answered);
+  if (answered) return 0;
   PackCommandLine line;
-  read_arguments(start_program(argc, argv, print_banner), line);
+  read_arguments(args, line);
   clear_break();
   check_arguments(line);
   if (!line.files.has_input) {
@@ -185,13 +194,19 @@ int tarsel_main(int argc, char** argv) {
 
   Batch batch;
   std::string input_spec = line.files.input_spec;
-  if (input_spec[0] == '-') {
-    batch.entries.push_back("-");  // standard input
+  if (is_standard_stream(input_spec)) {
+    batch.entries.push_back(input_spec);  // standard input
   } else if (!find_inputs(input_spec, is_raw(options) ? nullptr : WAVE_EXTENSION, batch)) {
     return 1;
   }
   std::string output_spec = line.files.output_spec;
   if (!read_output_spec(output_spec)) return 1;
+  if (line.files.has_output && is_standard_stream(output_spec)) {
+    // The stream header is written again once the audio is coded, which
+    // needs an output that can seek back to it.
+    message_line("can't write a compressed file to standard output, give an output file name!");
+    return 1;
+  }
   if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, true)) return 1;
 

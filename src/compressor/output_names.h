@@ -1,7 +1,7 @@
 // How the compressor names its outputs: the compressed file of each source
 // (the correction file beside it is named by correction_name in
-// common/file_rules.h). Names of any length work; the 12-character file-name
-// part only decides the case of added extensions.
+// common/file_rules.h). Names of any length work; the file-name part (the
+// last component) decides the case of added extensions.
 #pragma once
 
 #include <string>

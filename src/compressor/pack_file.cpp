@@ -29,10 +29,13 @@ struct PackRun {
   OpenedFile input;
   bool from_stdin = false;
   FileTimes times{};
+  int source_permissions = -1;  // what the outputs get at the end (-1: 0666 less the umask)
   SourceFormat format{};
   uint32_t expected_frames = 0;  // 0 with count_frames: found while coding
   bool count_frames = false;
   uint32_t in_total = 0;  // source bytes, the base of the ratio
+  uint32_t data_length = 0;  // of the "data" chunk, as its header states it
+  EarlyEnd early_end;        // a piped RIFF source that ended before its stated length
 
   // The outputs.
   CreatedFile output;
@@ -63,14 +66,10 @@ std::string extension_of(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-void report_mode_unavailable(const PackRun& run) {
-  message_line("can't compress %s, this mode is not available in this version!", run.job.input.c_str());
-}
-
 // ---- the source
 
 bool open_source(PackRun& run) {
-  run.from_stdin = !run.job.input.empty() && run.job.input[0] == '-';
+  run.from_stdin = is_standard_stream(run.job.input);
   if (run.from_stdin) {
     run.input.adopt(STDIN_HANDLE, false);
   } else if (!run.input.open(run.job.input)) {
@@ -78,6 +77,7 @@ bool open_source(PackRun& run) {
     return false;
   }
   run.times = read_file_times(run.input.handle());
+  if (!run.from_stdin) run.source_permissions = file_permissions(run.input.handle());
   return true;
 }
 
@@ -101,12 +101,15 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
   return nullptr;
 }
 
-// A mode this build cannot code is refused before any file is touched, with
-// the header that the source's expected format would get.
-bool mode_available(const PackOptions& options) {
-  StreamSettings settings;
-  return stream_settings_for(options, expected_source_format(options), settings) &&
-         pack_mode_supported(coding_header(settings));
+// An existing file whose name ends in ".wav" (in any case) is never
+// replaced, whatever -y or an answer says: it is most likely a source, named
+// as the output because the shell expanded an unquoted pattern
+// ("tarsel -y in/*.wav" hands over "in/a.wav in/b.wav").
+bool replaces_wave_file(const std::string& name) {
+  if (!ends_in_extension(name, WAVE_EXTENSION) || !file_exists(name)) return false;
+  message_line("%s is a wave file, not overwritten (an unquoted pattern may have been expanded by the shell)",
+               name.c_str());
+  return true;
 }
 
 FileResult overwrite_result(Overwrite answer) {
@@ -114,9 +117,8 @@ FileResult overwrite_result(Overwrite answer) {
   return answer == Overwrite::no_terminal ? FileResult::failed : FileResult::done;
 }
 
-// Outputs that would destroy the source, or each other, and modes this
-// build cannot code are refused, and existing outputs asked about, before
-// anything is created or truncated.
+// Outputs that would destroy the source, or each other, are refused, and
+// existing outputs asked about, before anything is created or truncated.
 FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
   const PackJob& job = run.job;
   const std::string* clash_other = nullptr;
@@ -124,10 +126,7 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
     message_line("can't write %s, it is the same file as %s!", clash->c_str(), clash_other->c_str());
     return FileResult::failed;
   }
-  if (!mode_available(run.options)) {
-    report_mode_unavailable(run);
-    return FileResult::failed;
-  }
+  if (replaces_wave_file(job.output)) return FileResult::failed;
   FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all));
   if (result == FileResult::done && !job.correction.empty())
     result = overwrite_result(ask_overwrite(job.correction, yes_to_all));
@@ -198,6 +197,7 @@ bool read_source_header(PackRun& run) {
   run.format = SourceFormat{f.channels, f.bits_per_sample, f.sample_rate};
   const uint32_t sample_bytes = f.bits_per_sample > 16 ? 3 : 2;
   run.expected_frames = riff.data_length / (f.channels * sample_bytes);
+  run.data_length = riff.data_length;
   run.in_total = riff.in_total;
   return true;
 }
@@ -225,10 +225,6 @@ bool write_first_header(PackRun& run) {
   run.header = coding_header(run.settings);
   run.header.total_samples = run.expected_frames;
   set_extension(run, run.header);
-  if (!pack_mode_supported(run.header)) {
-    report_mode_unavailable(run);
-    return false;
-  }
   run.header_pos = current_position(run.output.handle());
   if (run.header_pos < 0 || !write_header(run.output.handle(), run.header)) {
     message_line("%s", DISK_FULL_COMPRESSED);
@@ -253,6 +249,7 @@ FileResult finish_correction(PackRun& run, FileResult result) {
   const int64_t length = file_length(run.correction.handle());
   run.correction_length = length > 0 ? uint32_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.correction.handle(), run.times);
+  run.correction.open_up(run.source_permissions);
   if (!run.correction.close()) {
     message_line("can't close .trc file!");
     if (result == FileResult::done) result = FileResult::failed;
@@ -264,25 +261,46 @@ FileResult finish_correction(PackRun& run, FileResult result) {
   return result;
 }
 
+// A piped RIFF source that ended early counts the bytes that came.
+void count_early_end(PackRun& run) {
+  if (!run.early_end.ended) return;
+  const uint32_t frame_bytes = run.format.channels * (run.format.bits_per_sample > 16 ? 3u : 2u);
+  const uint32_t riff_bytes = run.in_total - run.data_length;  // undoes the sum's wrap-around too
+  run.in_total = riff_bytes + run.header.total_samples * frame_bytes + run.early_end.partial_count;
+}
+
 FileResult code_audio(PackRun& run) {
   PackStreamSource source{run.input.handle(), run.job.input.c_str(), run.count_frames, !run.from_stdin};
+  // A pipe's writer cannot seek back to fill in the "data" length, so it may
+  // state more than comes; a regular file that ends early is damaged.
+  if (!is_raw(run.options) && !is_regular_file(run.input.handle())) source.early_end = &run.early_end;
   FileResult result = pack_stream(run.header, source, run.output.handle(), run.correction.handle());
   if (run.correction.is_open()) result = finish_correction(run, result);
+  count_early_end(run);
   return result;
 }
 
 // ---- after the audio
 
 // Whatever followed the audio in a RIFF source, behind sixteen 0xFF bytes;
-// nothing at all when nothing followed.
+// nothing at all when nothing followed. The bytes of a frame that a piped
+// source cut short come first: restored after the audio, they give back
+// exactly what was read.
 bool copy_trailing_data(PackRun& run) {
   static const uint8_t marker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::vector<uint8_t> piece(FILE_BUFFER_SIZE);
   bool marked = false;
+  size_t partial = run.early_end.partial_count;
   for (;;) {
     size_t got = 0;
-    read_loop(run.input.handle(), piece.data(), piece.size(), got);
+    if (partial != 0) {
+      std::memcpy(piece.data(), run.early_end.partial, partial);
+      got = partial;
+      partial = 0;
+    } else {
+      read_loop(run.input.handle(), piece.data(), piece.size(), got);
+    }
     if (got == 0) return true;
     if ((!marked && !write_all(run.output.handle(), marker, sizeof marker)) ||
         !write_all(run.output.handle(), piece.data(), got)) {
@@ -328,6 +346,7 @@ FileResult close_and_report(PackRun& run) {
   const int64_t length = file_length(run.output.handle());
   const uint32_t output_length = length > 0 ? uint32_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.output.handle(), run.times);
+  run.output.open_up(run.source_permissions);
   // Complete: a failed close leaves both files as they are.
   run.output.keep();
   run.correction.keep();
@@ -348,7 +367,8 @@ FileResult close_and_report(PackRun& run) {
     message_line("created %s with %.2f%% %s comp in %.2f secs", shown.c_str(), ratio,
                  lossy ? "lossy" : "lossless", elapsed);
   }
-  if (run.options.delete_source && !delete_source_file(job.input, !run.from_stdin)) return FileResult::failed;
+  // Standard input names no file: -d has nothing to delete there.
+  if (run.options.delete_source && !run.from_stdin && !delete_source_file(job.input)) return FileResult::failed;
   return FileResult::done;
 }
 

@@ -12,7 +12,7 @@
 #include "compressor/pack_options.h"
 
 struct PackJob {
-  std::string input;       // "-" (any name beginning with '-') reads standard input
+  std::string input;       // "-" reads standard input
   std::string output;
   std::string correction;  // empty: no correction file
 };

@@ -74,12 +74,22 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
     frames_read += frames;
     pack_samples(ctx, samples, frames);
     if (source.count_frames) keep_leftover(header, samples, got, frame_bytes);
+    // A read comes up short only at the end of the input: what is left of
+    // a frame cut there goes with the data after the audio.
+    if (source.early_end != nullptr && got % frame_bytes != 0) {
+      EarlyEnd& end = *source.early_end;
+      end.partial_count = uint32_t(got % frame_bytes);
+      std::memcpy(end.partial, samples + (got - end.partial_count), end.partial_count);
+    }
 
     if (bit_buffer_error(ctx.main)) {
       message_line("%s", DISK_FULL_COMPRESSED);
       return FileResult::stop_batch;
     }
-    if (check_break(source.poll_keyboard)) return FileResult::failed;
+    if (check_break(source.poll_keyboard)) {
+      message_line("interrupted: %s given up", source.name);
+      return FileResult::failed;
+    }
     if (total != 0) progress.show(frames_read, total);
   }
 }
@@ -133,6 +143,10 @@ FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, Fil
 
   if (source.count_frames) {
     header.total_samples = frames_read;
+  } else if (frames_read != header.total_samples && source.early_end != nullptr) {
+    header.total_samples = frames_read;
+    source.early_end->ended = true;
+    message_line("input ended before its stated length: %u frames coded", unsigned(frames_read));
   } else if (frames_read != header.total_samples) {
     message_line("couldn't read all samples, file may be corrupt!!");
     return FileResult::failed;

@@ -35,11 +35,25 @@ bool copy_body(FileHandle input, FileHandle output, uint32_t count) {
   return true;
 }
 
+// The extension of a WAVE_FORMAT_EXTENSIBLE "fmt " body, after its first 16
+// bytes: cbSize (22 or more), valid bits, channel mask, SubFormat GUID.
+constexpr uint32_t EXTENSIBLE_PART = 24;
+
+// KSDATAFORMAT_SUBTYPE_PCM, 00000001-0000-0010-8000-00aa00389b71, as stored.
+constexpr uint8_t PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+bool integer_pcm_extension(const uint8_t* part) {
+  return get16(part) >= 22 && std::memcmp(part + 8, PCM_SUBFORMAT, sizeof PCM_SUBFORMAT) == 0;
+}
+
 }  // namespace
 
 bool wave_format_supported(const WaveFormat& f) {
-  return f.format_tag == 1 && (f.channels == 1 || f.channels == 2) && f.bits_per_sample >= 16 &&
-         f.bits_per_sample <= 24 && f.block_align / f.channels <= 3;
+  const bool pcm = f.format_tag == WAVE_FORMAT_PCM ||
+                   (f.format_tag == WAVE_FORMAT_EXTENSIBLE && f.integer_pcm_subformat);
+  return pcm && (f.channels == 1 || f.channels == 2) && f.bits_per_sample >= 16 && f.bits_per_sample <= 24 &&
+         f.block_align / f.channels <= 3;
 }
 
 RiffResult copy_riff_header(FileHandle input, FileHandle output, RiffHeader& riff) {
@@ -64,13 +78,23 @@ RiffResult copy_riff_header(FileHandle input, FileHandle output, RiffHeader& rif
       if (length < 16 || !read_exact(input, body, 16)) return RiffResult::not_valid;
       if (!write_exact(output, body, 16)) return RiffResult::write_failed;
       riff.in_total += 16;
+      WaveFormat& f = riff.format;
+      f.integer_pcm_subformat = false;
       if (length > 16) {
-        // The rest of the body and its pad byte.
+        // The rest of the body and its pad byte; an extensible format's
+        // extension is looked at on its way.
         uint32_t rest = (length - 15) & ~uint32_t(1);
+        if (get16(body) == WAVE_FORMAT_EXTENSIBLE && length >= 16 + EXTENSIBLE_PART) {
+          uint8_t part[EXTENSIBLE_PART];
+          if (!read_exact(input, part, sizeof part) || !write_exact(output, part, sizeof part))
+            return RiffResult::write_failed;
+          f.integer_pcm_subformat = integer_pcm_extension(part);
+          riff.in_total += EXTENSIBLE_PART;
+          rest -= EXTENSIBLE_PART;
+        }
         if (!copy_body(input, output, rest)) return RiffResult::write_failed;
         riff.in_total += rest;
       }
-      WaveFormat& f = riff.format;
       f.format_tag = get16(body);
       f.channels = get16(body + 2);
       f.sample_rate = get32(body + 4);

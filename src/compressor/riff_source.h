@@ -8,7 +8,12 @@
 
 #include "common/file_calls.h"
 
-// The first 16 bytes of a "fmt " body.
+// Format tags of the "fmt " chunk that can carry integer PCM.
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+// The first 16 bytes of a "fmt " body, and for WAVE_FORMAT_EXTENSIBLE what
+// its extension says of the samples.
 struct WaveFormat {
   uint16_t format_tag;
   uint16_t channels;
@@ -16,6 +21,9 @@ struct WaveFormat {
   uint32_t byte_rate;
   uint16_t block_align;
   uint16_t bits_per_sample;
+  // WAVE_FORMAT_EXTENSIBLE: the extension is complete (22 bytes or more)
+  // and its SubFormat is integer PCM.
+  bool integer_pcm_subformat;
 };
 
 enum class RiffResult {
@@ -31,8 +39,10 @@ struct RiffHeader {
   uint32_t in_total;     // source bytes counted so far, "data" body included
 };
 
-// PCM integer samples, 1 or 2 channels, 16 to 24 bits, at most 3 bytes per
-// sample in the block alignment.
+// PCM integer samples (format tag 1, or WAVE_FORMAT_EXTENSIBLE with the
+// integer PCM SubFormat, taken exactly as tag 1 with the same values), 1 or
+// 2 channels, 16 to 24 bits, at most 3 bytes per sample in the block
+// alignment.
 bool wave_format_supported(const WaveFormat& format);
 
 // Walks the source from its first byte up to the first audio byte, copying

@@ -69,18 +69,16 @@ SourceFormat raw_source_format(const PackOptions& options) {
   return SourceFormat{uint16_t(options.raw == RawInput::mono ? 1 : 2), 16, 44100};
 }
 
-SourceFormat expected_source_format(const PackOptions& options) {
-  return is_raw(options) ? raw_source_format(options) : SourceFormat{2, 16, 44100};
-}
-
 bool stream_settings_for(const PackOptions& options, const SourceFormat& format, StreamSettings& settings) {
   const bool hybrid = is_hybrid(options);
   if (hybrid_needs_rate(options.hybrid_spec) && format.sample_rate == 0) return false;
+  const int16_t hybrid_bits = hybrid_bits_for(options.hybrid_spec, format.sample_rate, format.channels == 1);
+  if (hybrid && hybrid_bits <= 0) return false;
   const uint32_t s = coding_settings(source_bits(option_bits(options), format, hybrid), hybrid);
   settings.coding_flags = uint16_t(s);
   settings.stored_flags = stored_flags(s);
   settings.shift = sample_shift(format.bits_per_sample, hybrid);
-  settings.hybrid_bits = hybrid_bits_for(options.hybrid_spec, format.sample_rate, format.channels == 1);
+  settings.hybrid_bits = hybrid_bits;
   return true;
 }
 

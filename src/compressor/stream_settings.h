@@ -20,11 +20,6 @@ struct SourceFormat {
 // A raw source counts as 16-bit at 44100 Hz, mono with -r1.
 SourceFormat raw_source_format(const PackOptions& options);
 
-// The format a source is expected to have before it is read: a raw source's
-// own, else stereo 16-bit at 44100 Hz, which every mode accepts. A mode this
-// build cannot code is refused with it before any file is touched.
-SourceFormat expected_source_format(const PackOptions& options);
-
 struct StreamSettings {
   // Flags written before coding, which the coders read: the stored layout
   // plus FLAG_CALC_NOISE, FLAG_CORRECTION and FLAG_VERY_FAST as asked.
@@ -41,8 +36,10 @@ struct StreamSettings {
   int16_t hybrid_bits;
 };
 
-// The settings of a stream from `format`. False when -b gave kbit/s and the
-// format has no sample rate to convert them with.
+// The settings of a stream from `format`. False when -b gave kbit/s that
+// the format's sample rate turns into no target at all: a rate of 0, or one
+// so high (above 12288000 Hz at -b24) that the target rounds to 0, which
+// would make the stream read as lossless.
 bool stream_settings_for(const PackOptions& options, const SourceFormat& format, StreamSettings& settings);
 
 // A new header as coding reads it: the coding flags, shift and hybrid_bits.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/file_names.h"
 #include "common/file_rules.h"
 #include "decompressor/unpack_file.h"
 
@@ -74,8 +75,13 @@ void check_arguments(UnpackCommandLine& line) {
 }
 
 int untarsel_main(int argc, char** argv) {
+  static const std::string version = std::string(VERSION_TEXT) + " " + DATE_TEXT;
+  const ProgramTexts texts{"untarsel", version.c_str(), print_banner, print_usage};
+  bool answered = false;
+  std::vector<std::string> args = start_program(argc, argv, texts, answered);
+  if (answered) return 0;
   UnpackCommandLine line;
-  read_arguments(start_program(argc, argv, print_banner), line);
+  read_arguments(args, line);
   check_arguments(line);
   if (!line.files.has_input) {
     print_usage();
@@ -91,7 +97,7 @@ int untarsel_main(int argc, char** argv) {
   std::string output_spec = line.files.output_spec;
   if (!read_output_spec(output_spec)) return 1;
   if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
-  const bool to_stdout = line.files.has_output && !output_spec.empty() && output_spec[0] == '-';
+  const bool to_stdout = line.files.has_output && is_standard_stream(output_spec);
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, !to_stdout)) return 1;
 
   bool overwrite_all = options.overwrite_all;

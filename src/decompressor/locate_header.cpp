@@ -35,36 +35,21 @@ bool walk_chunks(const ByteChannel& file, LocatedHeader& found, uint64_t& pos) {
       if (length < 16) return false;
       uint8_t fmt[16];
       if (!read_exact(file, fmt, 16, pos)) return false;
-      found.fmt_seen = true;
-      found.fmt_channels = le16(fmt + 2);
-      found.fmt_bits = le16(fmt + 14);
+      found.stored.fmt_seen = true;
+      found.stored.channels = le16(fmt + 2);
+      found.stored.bits = le16(fmt + 14);
       // The rest of the body, rounded up to an even length: 17 and 18 both
       // leave 2 bytes to skip.
       if (length > 16 && !skip(file, (uint64_t(length) - 15) & ~uint64_t(1), pos)) return false;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      // A "data" chunk before any "fmt " (or one saying 0 channels) gives no
-      // frame count; only the older stream versions need one.
-      if (found.fmt_channels != 0) {
-        uint32_t bytes = found.fmt_bits > 16 ? 3 : 2;
-        found.source_frames = length / found.fmt_channels / bytes;
-      }
+      // Only the older stream versions take their frame count from it.
+      found.stored.data_length = length;
       found.riff_length = pos;
       return true;
     } else {
       if (!skip(file, (uint64_t(length) + 1) & ~uint64_t(1), pos)) return false;
     }
   }
-}
-
-HeaderCheck derive_legacy_header(LocatedHeader& found) {
-  StreamHeader& h = found.header;
-  if (found.riff_length == 0 || !found.fmt_seen || found.fmt_channels == 0) return HeaderCheck::not_valid;
-  if (h.version == 1) h.hybrid_bits = 0;
-  h.total_samples = found.source_frames;
-  h.flags = found.fmt_channels == 1 ? uint16_t(FLAG_MONO) : uint16_t(0);
-  h.shift = int16_t(16 - int(found.fmt_bits));
-  if (!stream_shift_valid(h)) return HeaderCheck::not_valid;
-  return HeaderCheck::ok;
 }
 
 }  // namespace
@@ -93,7 +78,7 @@ HeaderCheck locate_stream_header(const ByteChannel& file, LocatedHeader& found) 
   if (!has_stream_magic(h)) return HeaderCheck::not_valid;
   if (h.version < 1 || h.version > 3) return HeaderCheck::not_compatible;
 
-  if (h.version < 3) return derive_legacy_header(found);
+  if (h.version < 3) return derive_legacy_stream_header(found.stored, h) ? HeaderCheck::ok : HeaderCheck::not_valid;
   if (!stream_shift_valid(h)) return HeaderCheck::not_valid;
   if (!normalise_stream_flags(h)) return HeaderCheck::not_compatible;
   return HeaderCheck::ok;

@@ -16,12 +16,9 @@ enum class HeaderCheck {
 };
 
 struct LocatedHeader {
-  StreamHeader header;     // all 36 bytes read at the header position
-  uint64_t riff_length;    // bytes of the stored RIFF header (0: none)
-  bool fmt_seen;           // a "fmt " chunk came before "data"
-  uint16_t fmt_channels;   // values of that chunk (0 when not seen)
-  uint16_t fmt_bits;
-  uint32_t source_frames;  // "data" body length / channels / bytes per sample
+  StreamHeader header;      // all 36 bytes read at the header position
+  uint64_t riff_length;     // bytes of the stored RIFF header (0: none)
+  StoredWaveFormat stored;  // the "fmt " values and "data" length walked past
 };
 
 // Reads from the start of `file` (which must stand at offset 0): walks the
@@ -30,9 +27,9 @@ struct LocatedHeader {
 // - Version 3: the flags are normalised (a refusal is not_compatible) and a
 //   shift outside 0..31 is not valid.
 // - Versions 1 and 2 carry no flags, shift or frame count: they are derived
-//   from the stored "fmt " and "data" chunks (flags FLAG_MONO or 0, shift 16
-//   less the sample width, version 1 also hybrid_bits 0). Such a file with no
-//   stored RIFF header, or whose "fmt " gives no channels, is not valid.
+//   from the stored "fmt " and "data" chunks (derive_legacy_stream_header).
+//   Such a file with no stored RIFF header, with "data" before any "fmt ",
+//   whose "fmt " gives no channels or more than 16 bits, is not valid.
 // On ok the file stands just after the 36 bytes read at the header position,
 // at riff_length + STREAM_HEADER_SIZE; otherwise at an unspecified position.
 HeaderCheck locate_stream_header(const ByteChannel& file, LocatedHeader& found);

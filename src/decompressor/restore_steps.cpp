@@ -1,6 +1,7 @@
 #include "decompressor/restore_steps.h"
 
 #include "coding/block_pipeline.h"
+#include "coding/coding_mode.h"
 #include "common/file_rules.h"
 
 namespace {
@@ -63,9 +64,7 @@ HeaderCheck read_stream_header(CompressedInput& input, LocatedHeader& located) {
   return check;
 }
 
-bool takes_correction(const StreamHeader& header) {
-  return header.version == 3 && header.hybrid_bits != 0 && (header.flags & FLAG_NEW_CODING);
-}
+bool takes_correction(const StreamHeader& header) { return reads_correction(header); }
 
 HeaderCheck accept_stream(StreamHeader& header, bool with_correction) {
   header.flags &= uint16_t(~FLAG_CORRECTION);

@@ -24,8 +24,11 @@ struct CompressedInput {
 // locate_stream_header), and notes where the input then stands.
 HeaderCheck read_stream_header(CompressedInput& input, LocatedHeader& located);
 
-// A correction stream can go with a version 3 hybrid stream of the newer
-// coding only.
+// A correction stream goes only with a version 3 hybrid stream whose
+// decoding reads one: the hybrid passes fed by the hybrid word code. Beside
+// any other stream (an older hybrid form, or FLAG_FAST with FLAG_NEW_CODING)
+// a correction file is not looked for, so the stream restores its lossy
+// samples, checked against crc.
 bool takes_correction(const StreamHeader& header);
 
 // Sets FLAG_CORRECTION as `with_correction` says; not_compatible when this

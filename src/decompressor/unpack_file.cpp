@@ -26,6 +26,7 @@ struct UnpackRun {
   OpenedFile input;
   int64_t input_length = 0;
   FileTimes times{};
+  int source_permissions = -1;  // what a restored file gets at the end
   CompressedInput stream;
   LocatedHeader located{};
   OpenedFile correction;
@@ -73,23 +74,44 @@ bool open_source(UnpackRun& run) {
   }
   run.input_length = file_length(run.input.handle());
   run.times = read_file_times(run.input.handle());
+  run.source_permissions = file_permissions(run.input.handle());
   run.stream.channel = file_channel<ByteChannel>(run.input.handle());
   return true;
 }
 
-// The header, and the correction file that lies beside a hybrid stream of
-// the newer coding; a missing one is no error, the main stream alone is
-// decoded then.
+// The header, and the correction file that lies beside a hybrid stream
+// whose decoding reads one; a missing one is no error, the main stream alone
+// is decoded then. The input itself (given as x.trc, or a .trc that links
+// to the compressed file) is no correction file.
 bool read_header(UnpackRun& run) {
   if (!report_header_check(run, read_stream_header(run.stream, run.located))) return false;
   if (takes_correction(run.located.header)) {
     run.correction_name = correction_name(run.job.input);
-    if (run.correction.open(run.correction_name)) run.suffix = correction_suffix(run.job.input);
+    if (run.correction.open(run.correction_name)) {
+      if (same_file(run.correction.handle(), run.input.handle())) {
+        run.correction.close();
+        run.correction_name.clear();
+      } else {
+        run.suffix = correction_suffix(run.job.input);
+      }
+    }
   }
   return report_header_check(run, accept_stream(run.located.header, run.correction.is_open()));
 }
 
 // ---- the output
+
+// An existing compressed or correction file is never replaced, whatever -y
+// or an answer says: named as the output, it is most likely another input
+// that the shell expanded from an unquoted pattern ("untarsel -y a.tr b.tr").
+bool replaces_compressed_file(const std::string& name) {
+  if ((!ends_in_extension(name, COMPRESSED_EXTENSION) && !ends_in_extension(name, CORRECTION_EXTENSION)) ||
+      !file_exists(name))
+    return false;
+  message_line("%s is a compressed file, not overwritten (an unquoted pattern may have been expanded by the shell)",
+               name.c_str());
+  return true;
+}
 
 FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
   run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension);
@@ -103,13 +125,13 @@ FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
     message_line("can't restore %s over its correction file!", name.c_str());
     return FileResult::failed;
   }
+  if (replaces_compressed_file(name)) return FileResult::failed;
   switch (ask_overwrite(name, overwrite_all)) {
     case Overwrite::go_on:
       break;
     case Overwrite::declined:
       return FileResult::declined;
     case Overwrite::no_terminal:
-      message_line("no answer from a terminal: %s not overwritten", name.c_str());
       return FileResult::failed;
   }
   if (!run.output_file.create(name)) {
@@ -145,13 +167,19 @@ FileResult open_output(UnpackRun& run, bool& overwrite_all) {
   return open_output_file(run, overwrite_all);
 }
 
-bool copy_riff_header(UnpackRun& run) {
+// A pipe whose reader has gone (untarsel x.tr - | head) takes nothing more,
+// for this file or any later one; that is no full disk and needs no line of
+// its own.
+bool output_closed_by_reader(const UnpackRun& run) { return reader_has_gone(run.output); }
+
+FileResult copy_riff_header(UnpackRun& run) {
   run.buffer.resize(FILE_BUFFER_SIZE);
   if (!copy_stored_riff(run.stream, run.located, file_channel<ByteChannel>(run.output), run.buffer.data())) {
+    if (output_closed_by_reader(run)) return FileResult::stop_batch;
     message_line("%s", DISK_FULL_RESTORED);
-    return false;
+    return FileResult::failed;
   }
-  return true;
+  return FileResult::done;
 }
 
 // ---- the audio and what followed it
@@ -177,13 +205,13 @@ FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
         message_line("CRC error detected, file does not verify!!");
       break;
     case UnpackVerdict::write_failed:
-      message_line("%s", DISK_FULL_RESTORED);
-      result = FileResult::stop_batch;
-      break;
     case UnpackVerdict::trailing_write_failed:
+      if (output_closed_by_reader(run)) return FileResult::stop_batch;
       message_line("%s", DISK_FULL_RESTORED);
+      if (verdict == UnpackVerdict::write_failed) result = FileResult::stop_batch;
       break;
     case UnpackVerdict::stopped:
+      message_line("interrupted: %s given up", run.job.input.c_str());
       break;
     case UnpackVerdict::internal_error:
       message_line("internal error!");
@@ -214,6 +242,7 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
   if (writes_file) {
     output_length = file_length(run.output);
     if (run.options.copy_time && run.times.valid) write_file_times(run.output, run.times);
+    run.output_file.open_up(run.source_permissions);
     if (!run.output_file.close()) {
       message_line("can't close file!");
       result = FileResult::failed;
@@ -267,6 +296,9 @@ FileResult unpack_file(const UnpackJob& job, const UnpackOptions& options, bool&
   if (!open_source(run) || !read_header(run)) return FileResult::failed;
   const FileResult opened = open_output(run, overwrite_all);
   if (opened != FileResult::done) return opened;
-  if (run.output != NO_FILE && !copy_riff_header(run)) return FileResult::failed;
+  if (run.output != NO_FILE) {
+    const FileResult copied = copy_riff_header(run);
+    if (copied != FileResult::done) return copied;
+  }
   return close_and_report(run, restore(run));
 }

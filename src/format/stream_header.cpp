@@ -66,6 +66,16 @@ size_t stored_header_size(int16_t version) {
   return version == 1 ? 10 : version == 2 ? 12 : STREAM_HEADER_SIZE;
 }
 
+bool derive_legacy_stream_header(const StoredWaveFormat& stored, StreamHeader& h) {
+  if (h.version != 1 && h.version != 2) return false;
+  if (!stored.fmt_seen || stored.channels == 0 || stored.bits > 16) return false;
+  if (h.version == 1) h.hybrid_bits = 0;
+  h.total_samples = stored.data_length / stored.channels / 2;
+  h.flags = stored.channels == 1 ? uint16_t(FLAG_MONO) : uint16_t(0);
+  h.shift = int16_t(16 - stored.bits);
+  return true;
+}
+
 bool normalise_stream_flags(StreamHeader& h) {
   uint32_t f = h.flags;
   if (f & FLAG_TERMS_18) {

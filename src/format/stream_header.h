@@ -71,6 +71,32 @@ bool has_stream_magic(const StreamHeader& header);
 // Bytes of the header as stored by `version` (10, 12 or 36).
 size_t stored_header_size(int16_t version);
 
+// What the stored RIFF header of a compressed file says about its source,
+// as the decoder's walk over the chunks up to "data" finds it: the values of
+// the last "fmt " chunk before "data" (none seen: no stored RIFF header, or
+// "data" came first) and the "data" body length.
+struct StoredWaveFormat {
+  bool fmt_seen;
+  uint16_t channels;
+  uint16_t bits;  // bits per sample
+  uint32_t data_length;
+};
+
+// Versions 1 and 2 store no flags, shift or frame count; the decoder keeps
+// the 36 bytes read at the header position for everything else and takes
+// these from the stored RIFF header:
+// - total_samples: the "data" body length / the channel count / 2;
+// - flags: exactly FLAG_MONO for 1 channel, else 0 (more than 2 channels are
+//   decoded as stereo);
+// - shift: 16 - bits per sample (the older streams carry 16-bit samples
+//   only, narrower ones shifted up);
+// - hybrid_bits: 0 in version 1, as stored in version 2.
+// Returns false (the file is not valid) when no "fmt " came before "data"
+// (which includes a file without a stored RIFF header), the channel count is
+// 0 or the bits per sample exceed 16, and for a version other than 1 and 2;
+// the header is then left as it was.
+bool derive_legacy_stream_header(const StoredWaveFormat& stored, StreamHeader& header);
+
 // Applies the decoder's compatibility rules to a version 3 header. Returns
 // false when the header must be refused as not compatible; on acceptance the
 // flags are normalised (FLAG_MARKER/FLAG_TERMS_18 and FLAG_CROSS_DECORR as

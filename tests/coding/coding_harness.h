@@ -204,9 +204,15 @@ inline std::vector<uint8_t> test_pcm(const SampleFormat& format, uint32_t channe
   return pcm_of_values(format, test_signal(sig, format.bits, channels, frames, seed));
 }
 
+// What the compressor's block loop leaves: the main stream and its crc,
+// and for hybrid streams the correction stream (with FLAG_CORRECTION), the
+// source checksum and the noise statistics.
 struct Packed {
   std::vector<uint8_t> bytes;
   uint32_t crc;
+  std::vector<uint8_t> correction;
+  uint32_t source_crc;
+  double noise_total, noise_level, noise_peak;
 };
 
 // Codes the PCM in calls of `block` frames (0: the loops' block size).
@@ -214,12 +220,14 @@ inline Packed pack_pcm(StreamHeader h, const std::vector<uint8_t>& pcm, uint32_t
   if (block == 0) block = pipeline_block_frames(h);
   const uint32_t fb = pipeline_frame_bytes(h);
   const uint32_t frames = uint32_t(pcm.size() / fb);
-  MemoryFile file;
+  const bool with_correction = h.flags & FLAG_CORRECTION;
+  MemoryFile file, correction;
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
   pack_init(*ctx);
-  ctx->main.size = BIT_BUFFER_SIZE;
+  ctx->main.size = ctx->correction.size = BIT_BUFFER_SIZE;
   bit_writer_open(ctx->main, file.channel());
+  if (with_correction) bit_writer_open(ctx->correction, correction.channel());
   for (uint32_t done = 0; done < frames;) {
     uint32_t n = std::min(block, frames - done);
     pack_samples(*ctx, pcm.data() + size_t(done) * fb, n);
@@ -227,7 +235,8 @@ inline Packed pack_pcm(StreamHeader h, const std::vector<uint8_t>& pcm, uint32_t
   }
   pack_finish(*ctx);
   bit_writer_close(ctx->main);
-  return {file.data, h.crc};
+  if (with_correction) bit_writer_close(ctx->correction);
+  return {file.data, h.crc, correction.data, h.source_crc, ctx->noise_total, ctx->noise_level, ctx->noise_peak};
 }
 
 struct Unpacked {
@@ -238,17 +247,24 @@ struct Unpacked {
 };
 
 // Decodes `frames` frames in calls of `block` frames, stopping at the first
-// call that completes fewer than asked.
-inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, uint32_t frames, uint32_t block = 0) {
+// call that completes fewer than asked. A header with FLAG_CORRECTION reads
+// `correction` as its correction stream; a small reader `buffer` makes the
+// reader refill often.
+inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, uint32_t frames, uint32_t block = 0,
+                           const std::vector<uint8_t>& correction = {}, uint32_t buffer = BIT_BUFFER_SIZE) {
   if (block == 0) block = pipeline_block_frames(h);
   const uint32_t fb = pipeline_frame_bytes(h);
-  MemoryFile file;
+  const bool with_correction = h.flags & FLAG_CORRECTION;
+  MemoryFile file, correction_file;
   file.data = bytes;
+  correction_file.data = correction;
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
   unpack_init(*ctx);
-  ctx->main.size = BIT_BUFFER_SIZE;
+  ctx->main.size = buffer;
+  ctx->correction.size = BIT_BUFFER_SIZE;
   bit_reader_open(ctx->main, file.channel());
+  if (with_correction) bit_reader_open(ctx->correction, correction_file.channel());
   Unpacked out{std::vector<uint8_t>(size_t(frames) * fb), 0, 0, 0};
   while (out.frames < frames) {
     uint32_t n = std::min(block, frames - out.frames);
@@ -258,9 +274,16 @@ inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, ui
   }
   out.pcm.resize(size_t(out.frames) * fb);
   out.checksum = unpack_checksum(*ctx);
+  if (with_correction) bit_reader_close(ctx->correction);
   bit_reader_close(ctx->main);
   out.end_pos = file.pos;
   return out;
+}
+
+// The same through a main reader of `buffer` bytes and no correction stream.
+inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, uint32_t frames, uint32_t block,
+                           uint32_t buffer) {
+  return unpack_pcm(h, bytes, frames, block, {}, buffer);
 }
 
 // Codes `pcm` through the pipeline and decodes it in calls of

@@ -81,18 +81,18 @@ TEST(CodingMode, EveryKindOfHeader) {
       {"passes without FLAG_TERMS_7, mono", 3, 0, FLAG_MONO | FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_18,
        CodingMode::older_passes, true, true},
       // Hybrid streams, current and older.
-      {"hybrid default", 3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7, CodingMode::hybrid_passes, false, false},
-      {"hybrid high", 3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_TERMS_18, CodingMode::hybrid_passes, false,
-       false},
-      {"older hybrid passes", 3, 12, FLAG_PASSES, CodingMode::hybrid_passes, false, false},
-      {"older hybrid very fast", 3, 12, FLAG_FAST, CodingMode::hybrid_very_fast, false, false},
-      {"older hybrid very fast, pass bit too", 3, 12, FLAG_FAST | FLAG_PASSES, CodingMode::hybrid_very_fast, false,
-       false},
-      {"older hybrid fast", 3, 12, FLAG_MONO, CodingMode::hybrid_fast, false, false},
+      {"hybrid default", 3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7, CodingMode::hybrid_passes, true, true},
+      {"hybrid high", 3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_TERMS_18, CodingMode::hybrid_passes, true,
+       true},
+      {"older hybrid passes", 3, 12, FLAG_PASSES, CodingMode::hybrid_passes, true, true},
+      {"older hybrid very fast", 3, 12, FLAG_FAST, CodingMode::hybrid_very_fast, true, true},
+      {"older hybrid very fast, pass bit too", 3, 12, FLAG_FAST | FLAG_PASSES, CodingMode::hybrid_very_fast, true,
+       true},
+      {"older hybrid fast", 3, 12, FLAG_MONO, CodingMode::hybrid_fast, true, true},
       // Earlier versions, and versions no coder knows.
-      {"version 2", 2, 0, 0, CodingMode::legacy, false, false},
-      {"version 2 with kept bits", 2, 12, 0, CodingMode::legacy, false, false},
-      {"version 1 mono", 1, 0, FLAG_MONO, CodingMode::legacy, false, false},
+      {"version 2", 2, 0, 0, CodingMode::legacy, false, true},
+      {"version 2 with kept bits", 2, 12, 0, CodingMode::legacy, false, true},
+      {"version 1 mono", 1, 0, FLAG_MONO, CodingMode::legacy, false, true},
       {"version 0", 0, 0, 0, CodingMode::none, false, false},
       {"version 4", 4, 0, FLAG_FAST, CodingMode::none, false, false},
   };
@@ -105,6 +105,36 @@ TEST(CodingMode, EveryKindOfHeader) {
     EXPECT_STREQ(mode_name(coding_mode(h)), mode_name(r.mode));
     EXPECT_EQ(pack_mode_supported(h), r.pack);
     EXPECT_EQ(unpack_mode_supported(h), r.unpack);
+  }
+}
+
+// Only the hybrid passes fed by the hybrid word code read a correction
+// stream; beside any other stream a correction file must be left alone, or
+// its checksum would be compared with source_crc and fail.
+TEST(CodingMode, WhichStreamsReadACorrection) {
+  const struct {
+    const char* name;
+    int16_t version;
+    int16_t hybrid_bits;
+    uint32_t flags;
+    bool reads;
+  } rows[] = {
+      {"hybrid default", 3, 1858, FLAG_NEW_CODING | FLAG_TERMS_7, true},
+      {"hybrid high, mono", 3, 943, FLAG_MONO | FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_TERMS_18, true},
+      {"older hybrid passes of the hybrid code", 3, 1858, FLAG_PASSES | FLAG_NEW_CODING, true},
+      {"very fast with the newer coding bit", 3, 1858, FLAG_FAST | FLAG_NEW_CODING, false},
+      {"older hybrid passes of the fast code", 3, 12, FLAG_PASSES | FLAG_TERMS_7, false},
+      {"older hybrid fast", 3, 12, 0, false},
+      {"lossless default", 3, 0, PASSES_CURRENT | FLAG_CROSS_DECORR, false},
+      {"version 2 with kept bits", 2, 12, FLAG_NEW_CODING, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    StreamHeader h = new_stream_header();
+    h.version = r.version;
+    h.hybrid_bits = r.hybrid_bits;
+    h.flags = uint16_t(r.flags);
+    EXPECT_EQ(reads_correction(h), r.reads);
   }
 }
 

@@ -153,6 +153,9 @@ TEST(FastWords, DecoderLongCodesAndRefusals) {
       {"truncated, sign set", "01" + bit_field(11, 4), 2560, 4, -(11 * 64)},
       {"keep >= b reads the full form", "01" + bit_field(488, 10), 2560, 10, 1000},
       {"keep 0 reads the full form", "01" + bit_field(488, 10), 2560, 0, 1000},
+      // A damaged hybrid header's negative count: no field to read.
+      {"negative keep", "01" + bit_field(488, 10), 2560, -3, WORD_END},
+      {"negative keep, word 0", "01", 0, -3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

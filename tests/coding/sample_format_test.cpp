@@ -38,6 +38,12 @@ TEST(SampleFormat, DecodedValuesToPcm) {
       {"hybrid 18-bit low", FLAG_3_BYTES, 6, 100, -200000, {0x00, 0x00, 0x80}, -200000},
       // With its correction stream a hybrid stream is exact and unlimited.
       {"hybrid 16-bit with correction", FLAG_CORRECTION, 0, 100, 32768, {0x00, 0x80}, 32768},
+      // FLAG_OVER_20 means nothing in a hybrid header: no raw nibble, the
+      // value shifted left by `shift`, the checksum over the value.
+      {"hybrid 24-bit with FLAG_OVER_20, shift 2", FLAG_3_BYTES | FLAG_OVER_20, 2, 100, 0x12345, {0x14, 0x8D, 0x04},
+       0x12345},
+      {"hybrid 24-bit with FLAG_OVER_20, limited", FLAG_3_BYTES | FLAG_OVER_20, 0, 100, 8388608, {0xFF, 0xFF, 0x7F},
+       8388608},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +91,13 @@ TEST(SampleFormat, SetBitsBelowTheStreamWidth) {
     EXPECT_EQ(pcm_drops_set_bits(h, c.pcm.data(), uint32_t(c.pcm.size() / pipeline_frame_bytes(h))), c.drops)
         << c.name;
   }
+  // Hybrid streams keep no raw bits, whatever FLAG_OVER_20 says: a 23-bit
+  // source (shift 1) with bit 0 set would lose it.
+  StreamHeader hybrid = pipeline_header(FLAG_MONO | FLAG_3_BYTES | FLAG_OVER_20, 1);
+  hybrid.hybrid_bits = 1858;
+  const uint8_t low_bit[] = {0x02, 0x00, 0x00, 0x01, 0x00, 0x00};
+  EXPECT_TRUE(pcm_drops_set_bits(hybrid, low_bit, 2));
+  EXPECT_FALSE(pcm_drops_set_bits(hybrid, low_bit, 1));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/file_rules.h"
 #include "support/capture.h"
 #include "support/files.h"
@@ -60,6 +63,29 @@ TEST(Batch, OptionGroupsAndFileArguments) {
   FileArguments none;
   EXPECT_TRUE(read_argument_list({"-q"}, none, [](const char*) {}));
   EXPECT_FALSE(none.has_input);
+
+  // "--" ends the options: what follows is filed, even "-x.wav" and "--".
+  struct Ended {
+    std::vector<std::string> args;
+    std::vector<std::string> groups;
+    const char *input, *output;
+  } ended[] = {
+      {{"-f", "--", "-x.wav"}, {"f"}, "-x.wav", nullptr},
+      {{"--", "-y", "--"}, {}, "-y", "--"},
+      {{"a", "--", "-"}, {}, "a", "-"},
+      {{"-h", "a", "--"}, {"h"}, "a", nullptr},
+  };
+  for (const Ended& e : ended) {
+    FileArguments files;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(read_argument_list(e.args, files, [&](const char* letters) { seen.push_back(letters); }));
+    EXPECT_EQ(seen, e.groups);
+    EXPECT_EQ(files.input_spec, e.input);
+    EXPECT_EQ(files.has_output, e.output != nullptr);
+    if (e.output) {
+      EXPECT_EQ(files.output_spec, e.output);
+    }
+  }
 }
 
 TEST(Batch, OutputBaseNames) {
@@ -148,7 +174,7 @@ TEST(Batch, OutputSpecAndNoInputs) {
 
   Batch none;
   EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "song.wav"), 1); }), "file song.wav not found!\n");
-  EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "s*.wav"), 0); }), "nothing to do!\n");
+  EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "s*.wav"), 1); }), "nothing to do!\n");
   none.from_list = true;
   EXPECT_EQ(messages_of([&] { EXPECT_EQ(report_no_inputs(none, "@list"), 0); }), "nothing to do!\n");
 }
@@ -218,6 +244,31 @@ TEST(Batch, RunOverEveryInput) {
     EXPECT_EQ(seen[0], "d/a=a");
     EXPECT_EQ(headings.rfind("\nd/a:\n\nd/b:\n", 0), 0u) << headings;
   }
+  // A break that lets the file in progress finish stops the batch before
+  // the next one, with a line that says so. (In a child process, where the
+  // break handlers can be installed.)
+  const pid_t pid = fork();
+  if (pid == 0) {
+    install_break_handlers();
+    Batch batch;
+    batch.entries = {"a", "b"};
+    int runs = 0;
+    int status = -1;
+    const std::string text = messages_of([&] {
+      status = run_batch(batch, [&](const std::string&, const std::string&) {
+        ++runs;
+        std::raise(SIGINT);
+        return FileResult::done;
+      });
+    });
+    const bool ok = status == 1 && runs == 1 &&
+                    text == "\na:\ninterrupted: b and any later files not started\n";
+    _exit(ok ? 0 : 1);
+  }
+  int child = 0;
+  ASSERT_EQ(waitpid(pid, &child, 0), pid);
+  EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0);
+
   // A single input has no heading.
   Batch one;
   one.entries = {"x"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -13,38 +14,77 @@
 
 namespace {
 
-TEST(Console, Lines) {
+// The same calls written to a terminal and to a log: at a terminal the
+// status line is kept open with its progress in place and a message line
+// overwrites it, clearing what it leaves; in a log there is no progress text
+// and a message line starts on a line of its own.
+TEST(Console, LinesAtATerminalAndInALog) {
+  const std::string back(12, '\b');
   std::string long_text(2000, 'x');
+  auto status_progress_message = [] {
+    console_text("creating %s,", "song.tr");
+    ProgressText progress;
+    progress.start();
+    progress.show(42, 100);
+    message_line("file %s not found!", "x.wav");
+  };
   struct Case {
     const char* what;
-    std::string shown;
-    std::string expected;
+    std::function<void()> run;
+    std::string terminal, log;
   } cases[] = {
-      {"message after a status line",
-       stderr_of([] {
-         console_text("creating %s,", "song.tr");
-         console_text("%3d%% done...\b\b\b\b\b\b\b\b\b\b\b\b", 42);
-         message_line("file %s not found!", "x.wav");
-       }),
-       "creating song.tr, 42% done...\b\b\b\b\b\b\b\b\b\b\b\b\rfile x.wav not found!\n"},
-      {"long message kept whole",
-       stderr_of([&] { message_line("[%s]", long_text.c_str()); }),
-       "\r[" + long_text + "]\n"},
-      {"line of exactly the short buffer", stderr_of([] { message_line("%509d", 7); }),
-       "\r" + std::string(508, ' ') + "7\n"},
-      {"one past it", stderr_of([] { message_line("%510d", 7); }),
-       "\r" + std::string(509, ' ') + "7\n"},
-      {"end of line", stderr_of([] { end_line(); }), "\n"},
+      {"message after a status line and its progress", status_progress_message,
+       // 30 columns were written; the message's 21 leave 9 to clear.
+       "creating song.tr,   0% done..." + back + " 42% done...\rfile x.wav not found!" + std::string(9, ' ') + "\n",
+       "creating song.tr,\nfile x.wav not found!\n"},
+      {"message longer than the open line",
+       [] {
+         console_text("ab");
+         message_line("%s", "longer");
+       },
+       "ab\rlonger\n", "ab\nlonger\n"},
+      {"message on a fresh line", [] { message_line("%s", "alone"); }, "\ralone\n", "alone\n"},
+      {"line ended by the heading of the next file",
+       [] {
+         console_text("\n%s:\n", "a.wav");
+         message_line("%s", "m");
+       },
+       "\na.wav:\n\rm\n", "\na.wav:\nm\n"},
+      {"echo of an answer ends the line",
+       [] {
+         console_text("overwrite x (yes/no/all)? ");
+         console_text("%c\b", 'y');
+         end_line();
+         message_line("%s", "m");
+       },
+       "overwrite x (yes/no/all)? y\b\n\rm\n", "overwrite x (yes/no/all)? y\b\nm\n"},
+      {"long message kept whole", [&] { message_line("[%s]", long_text.c_str()); }, "\r[" + long_text + "]\n",
+       "[" + long_text + "]\n"},
+      {"line of exactly the short buffer", [] { message_line("%511d", 7); },
+       "\r" + std::string(510, ' ') + "7\n", std::string(510, ' ') + "7\n"},
+      {"one past it", [] { message_line("%512d", 7); }, "\r" + std::string(511, ' ') + "7\n",
+       std::string(511, ' ') + "7\n"},
+      {"end of line", [] { end_line(); }, "\n", "\n"},
+      {"an open line is finished", [] {
+         console_text("creating x,");
+         finish_console_line();
+         finish_console_line();
+       },
+       "creating x,\n", "creating x,\n"},
       {"progress: each rounded percentage once",
-       stderr_of([] {
+       [] {
          ProgressText progress;
          progress.start();
          for (uint64_t done : {1, 2, 50, 51, 199, 200}) progress.show(done, 200);
-       }),
-       "   0% done...\b\b\b\b\b\b\b\b\b\b\b\b  1% done...\b\b\b\b\b\b\b\b\b\b\b\b 25% done..."
-       "\b\b\b\b\b\b\b\b\b\b\b\b 26% done...\b\b\b\b\b\b\b\b\b\b\b\b100% done..."},
+       },
+       "   0% done..." + back + "  1% done..." + back + " 25% done..." + back + " 26% done..." + back +
+           "100% done...",
+       ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(stderr_of(c.run, true), c.terminal) << c.what;
+    EXPECT_EQ(stderr_of(c.run, false), c.log) << c.what;
+  }
 }
 
 // Runs `body` in a child process (signal handlers installed there stay out

@@ -81,26 +81,70 @@ TEST(FileCalls, WriteToClosedPipeFailsWithCount) {
   sigaction(SIGPIPE, &ignore, &saved);
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
+  EXPECT_FALSE(reader_has_gone(p[1]));
   ::close(p[0]);
+  EXPECT_TRUE(reader_has_gone(p[1]));
   char buf[100] = {};
   size_t done = 99;
   EXPECT_FALSE(write_loop(p[1], buf, sizeof buf, done));
   EXPECT_EQ(done, 0u);
   ::close(p[1]);
   sigaction(SIGPIPE, &saved, nullptr);
+
+  // A full disk is no reader that has gone.
+  const FileHandle full = create_for_writing("/dev/full");
+  ASSERT_NE(full, NO_FILE);
+  EXPECT_FALSE(write_loop(full, buf, sizeof buf, done));
+  EXPECT_FALSE(reader_has_gone(full));
+  close_file(full);
 }
 
-TEST(FileCalls, CreateTruncatesAndHonoursUmask) {
-  TempDir tmp;
-  mode_t saved = ::umask(027);
-  FileHandle fresh = create_for_writing(tmp.file("fresh"));
-  ::umask(saved);
-  ASSERT_NE(fresh, NO_FILE);
-  close_file(fresh);
+mode_t mode_of(const std::string& name) {
   struct stat st;
-  ASSERT_EQ(::stat(tmp.file("fresh").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  return ::stat(name.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
 
+// An output is private while it is written, a file that was there included;
+// finished, it gets its source's bits (never set-id bits), or 0666 less the
+// umask for a source that is no regular file. Outputs that are no regular
+// file are never changed.
+TEST(FileCalls, OutputPermissions) {
+  TempDir tmp;
+  write_file(tmp.file("was_there"), {1});
+  ASSERT_EQ(::chmod(tmp.file("was_there").c_str(), 0644), 0);
+  write_file(tmp.file("source"), {1});
+  ASSERT_EQ(::chmod(tmp.file("source").c_str(), 04751), 0);
+  const FileHandle source = open_for_reading(tmp.file("source"));
+  EXPECT_EQ(file_permissions(source), 0751);
+  struct Case {
+    const char* name;
+    int source_permissions;
+    mode_t finished;
+  } cases[] = {
+      {"fresh", 0640, 0640}, {"was_there", 0600, 0600}, {"from_source", file_permissions(source), 0751},
+      {"from_a_pipe", -1, 0640},  // 0666 less the umask 027
+  };
+  const mode_t saved = ::umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileHandle out = create_for_writing(tmp.file(c.name));
+    ASSERT_NE(out, NO_FILE);
+    EXPECT_EQ(mode_of(tmp.file(c.name)), 0600u);
+    EXPECT_TRUE(set_final_permissions(out, c.source_permissions));
+    EXPECT_TRUE(close_file(out));
+    EXPECT_EQ(mode_of(tmp.file(c.name)), c.finished);
+  }
+  ::umask(saved);
+  close_file(source);
+  const FileHandle null_device = create_for_writing("/dev/null");
+  ASSERT_NE(null_device, NO_FILE);
+  EXPECT_TRUE(set_final_permissions(null_device, 0600));
+  close_file(null_device);
+  EXPECT_EQ(mode_of("/dev/null"), 0666u);
+}
+
+TEST(FileCalls, CreateTruncates) {
+  TempDir tmp;
   std::string name = tmp.file("out");
   write_file(name, {1, 2, 3, 4, 5, 6, 7, 8});
   FileHandle f = create_for_writing(name);

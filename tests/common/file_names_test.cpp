@@ -42,8 +42,8 @@ TEST(FileNames, NamePart) {
       {"SONG.TR", 0},
       {"dir/", NONE},              // empty last component
       {"", NONE},
-      {"d/ABCDEFGHIJKL", 2},       // 12 characters
-      {"d/ABCDEFGHIJKLM", NONE},   // 13 characters
+      {"d/ABCDEFGHIJKL", 2},       // any length
+      {"d/ABCDEFGHIJKLMNOPQRSTUVWXYZ.wav", 2},
       {"C:", 0},                   // no drive names: an ordinary name
   };
   for (const Case& c : cases) EXPECT_EQ(name_part(c.name), c.start) << c.name;
@@ -58,11 +58,16 @@ TEST(FileNames, LowerCaseAndWildcardTests) {
       {"Song.TR", true, true, false},
       {"", false, false, false},
       {"music/SONG.TR", true, false, false},        // lower case only in the directory
-      {"/X/verylongname.wav", true, false, false},  // no file-name part
+      {"/X/verylongname.wav", true, true, false},   // any length counts
+      {"lower/LONGER_THAN_TWELVE.WAV", true, false, false},
       {"\xe4\xf6.WAV", false, false, false},        // only ASCII a-z counts
       {"*.wav", true, true, true},
       {"SONG?.WAV", false, false, true},
   };
+  EXPECT_TRUE(is_standard_stream("-"));
+  EXPECT_FALSE(is_standard_stream("-x.wav"));
+  EXPECT_FALSE(is_standard_stream("--"));
+  EXPECT_FALSE(is_standard_stream(""));
   for (const Case& c : cases) {
     EXPECT_EQ(has_lower_case(c.name), c.lower) << c.name;
     EXPECT_EQ(name_part_has_lower_case(c.name), c.part_lower) << c.name;
@@ -103,7 +108,8 @@ TEST(FileNames, DisplayName) {
       {"short/name.wav", "short/name.wav"},
       {std::string(26, 'x') + ".wav", std::string(26, 'x') + ".wav"},  // 30: whole
       {dir + "/SONG.WAV", "SONG.WAV"},                                  // 34: name part
-      {dir + "/a-rather-long-name.wav", "a-rather-long-name.wav"},      // no name part
+      {dir + "/a-rather-long-name.wav", "a-rather-long-name.wav"},      // any length
+      {std::string(31, 'y') + "/", std::string(31, 'y') + "/"},        // no name part: whole
   };
   for (const Case& c : cases) EXPECT_EQ(display_name(c.name), c.shown) << c.name;
 }

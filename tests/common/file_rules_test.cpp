@@ -37,8 +37,9 @@ TEST(FileRules, AddedExtensionsFollowTheFileNamePart) {
       {"song", "song.wav", "song.trc"},
       {"music/SONG", "music/SONG.WAV", "music/SONG.TRC"},
       {"MUSIC/song.TR", "MUSIC/song.TR.wav", "MUSIC/song.trc"},
-      // 13 characters or more: no file-name part, so upper case.
-      {"averylongname", "averylongname.WAV", "averylongname.TRC"},
+      // The whole last component counts, whatever its length.
+      {"cd_metal_muldjord_armygeddon", "cd_metal_muldjord_armygeddon.wav", "cd_metal_muldjord_armygeddon.trc"},
+      {"CD_METAL_MULDJORD_ARMYGEDDON", "CD_METAL_MULDJORD_ARMYGEDDON.WAV", "CD_METAL_MULDJORD_ARMYGEDDON.TRC"},
       {"x.y/", "x.y/.WAV", "x.y/.TRC"},
   };
   for (const Case& c : cases) {
@@ -46,6 +47,19 @@ TEST(FileRules, AddedExtensionsFollowTheFileNamePart) {
     EXPECT_EQ(correction_name(c.name), c.correction) << c.name;
   }
   EXPECT_EQ(in_name_case(".trc", true), ".trc");
+  struct Ending {
+    const char* name;
+    bool wave, compressed, correction;
+  } endings[] = {
+      {"in/b.wav", true, false, false}, {"B.WAV", true, false, false}, {"b.Wav", true, false, false},
+      {"b.wave", false, false, false},  {"wav", false, false, false},  {"x.tr", false, true, false},
+      {"X.TRC", false, false, true},    {"x.tr.bak", false, false, false},
+  };
+  for (const Ending& e : endings) {
+    EXPECT_EQ(ends_in_extension(e.name, WAVE_EXTENSION), e.wave) << e.name;
+    EXPECT_EQ(ends_in_extension(e.name, COMPRESSED_EXTENSION), e.compressed) << e.name;
+    EXPECT_EQ(ends_in_extension(e.name, CORRECTION_EXTENSION), e.correction) << e.name;
+  }
   EXPECT_EQ(in_name_case(".trc", false), ".TRC");
   EXPECT_EQ(in_name_case("raw", false), "RAW");
 }

@@ -90,13 +90,9 @@ TEST(FileSteps, DeleteSourceFile) {
   TempDir dir;
   const std::string name = dir.file("src");
   write_file(name, {});
-  EXPECT_EQ(stderr_of([&] { EXPECT_TRUE(delete_source_file(name)); }), "\rdeleted source file " + name + "\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_TRUE(delete_source_file(name)); }), "deleted source file " + name + "\n");
   EXPECT_FALSE(path_exists(name));
-  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(delete_source_file(name)); }), "\rcan't delete source file " + name + "\n");
-  write_file(name, {});
-  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(delete_source_file(name, false)); }),
-            "\rcan't delete source file " + name + "\n");
-  EXPECT_TRUE(path_exists(name));
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(delete_source_file(name)); }), "can't delete source file " + name + "\n");
 }
 
 }  // namespace

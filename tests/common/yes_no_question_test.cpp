@@ -47,7 +47,7 @@ double now() {
 // Asks the question in a child process whose controlling terminal is a
 // fresh pseudo-terminal and whose error stream is a pipe. The keys are
 // written only once the child has switched the terminal to single keys.
-Asked ask_through_terminal(Terminal how, const std::string& keys = "") {
+Asked ask_through_terminal(Terminal how, const std::string& keys = "", bool console_terminal = true) {
   Asked asked;
   int master, slave;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return asked;
@@ -70,6 +70,7 @@ Asked ask_through_terminal(Terminal how, const std::string& keys = "") {
     close(err[1]);
     install_break_handlers();
     signal(SIGHUP, SIG_IGN);
+    set_console_terminal(console_terminal);  // the error stream is a pipe either way
     bool automatic = false;
     char answer = ask_yes_no_all(&automatic);
     char report[2] = {answer, char(automatic)};
@@ -129,25 +130,28 @@ TEST(YesNoAll, TypedAnswers) {
   struct Case {
     const char* keys;
     char answer;
-    const char* shown;
+    const char* shown;  // with the console at a terminal
+    const char* log;    // with the console in a log
   } cases[] = {
-      {"y\r", 'y', "y\b\n"},
-      {"Y\r", 'y', "Y\b\n"},           // echoed as typed, answered in lower case
-      {"n\r", 'n', "n\b\n"},
-      {"A\r", 'a', "A\b\n"},
-      {"yn\r", 'n', "y\bn\b\n"},       // the later letter replaces the earlier
-      {"\ry\r", 'y', "\ay\b\n"},       // Enter with no answer rings the bell
-      {"x\x1b" "a\r", 'a', "\a\aa\b\n"},  // other keys ring the bell
-      {"n\n", 'n', "n\b\n"},           // a line feed is taken as Enter too
+      {"y\r", 'y', "y\b\n", "y\n"},
+      {"Y\r", 'y', "Y\b\n", "Y\n"},              // echoed as typed, answered in lower case
+      {"n\r", 'n', "n\b\n", "n\n"},
+      {"A\r", 'a', "A\b\n", "A\n"},
+      {"yn\r", 'n', "y\bn\b\n", "n\n"},          // the later letter replaces the earlier
+      {"\ry\r", 'y', "\ay\b\n", "y\n"},          // Enter with no answer rings the bell
+      {"x\x1b" "a\r", 'a', "\a\aa\b\n", "a\n"},  // other keys ring the bell
+      {"n\n", 'n', "n\b\n", "n\n"},              // a line feed is taken as Enter too
   };
   for (const Case& c : cases) {
     for (Terminal how : {Terminal::keys, Terminal::ahead}) {
-      Asked asked = ask_through_terminal(how, c.keys);
-      EXPECT_EQ(asked.exit_code, 0) << c.keys;
-      EXPECT_EQ(asked.answer, c.answer) << c.keys;
-      EXPECT_FALSE(asked.automatic) << c.keys;
-      EXPECT_EQ(asked.err, c.shown) << c.keys;
-      EXPECT_TRUE(asked.terminal_restored) << c.keys;
+      for (bool console_terminal : {true, false}) {
+        Asked asked = ask_through_terminal(how, c.keys, console_terminal);
+        EXPECT_EQ(asked.exit_code, 0) << c.keys;
+        EXPECT_EQ(asked.answer, c.answer) << c.keys;
+        EXPECT_FALSE(asked.automatic) << c.keys;
+        EXPECT_EQ(asked.err, console_terminal ? c.shown : c.log) << c.keys;
+        EXPECT_TRUE(asked.terminal_restored) << c.keys;
+      }
     }
   }
 }

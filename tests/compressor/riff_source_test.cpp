@@ -135,6 +135,56 @@ TEST(RiffSource, Refusals) {
   EXPECT_EQ(walk(patched(ALIGN, 6)).result, RiffResult::ok);  // 3 bytes per channel is fine
 }
 
+// WAVE_FORMAT_EXTENSIBLE with the integer PCM SubFormat is taken as format
+// tag 1 with the same values; every other extensible form is unsupported.
+TEST(RiffSource, ExtensibleFormat) {
+  using Sub = WavSpec::SubFormat;
+  auto extensible = [](Sub sub, int channels, int bits) {
+    WavSpec spec;
+    spec.frames = 6;
+    spec.channels = channels;
+    spec.bits = bits;
+    spec.sub_format = sub;
+    return make_wav(spec);
+  };
+  // Offsets in a 40-byte "fmt ": cbSize, the SubFormat's first byte.
+  constexpr size_t CB_SIZE = 36, SUB_FORMAT = 44;
+  auto patched = [](Bytes b, size_t at, uint16_t v) {
+    put16(b, at, v);
+    return b;
+  };
+  Bytes short_extension = extensible(Sub::integer_pcm, 2, 16);
+  short_extension.erase(short_extension.begin() + 38, short_extension.begin() + 60);  // fmt of 18 bytes
+  put16(short_extension, 16, 18);
+  struct Case {
+    const char* what;
+    Bytes source;
+    RiffResult result;
+  };
+  const Case cases[] = {
+      {"24-bit stereo", extensible(Sub::integer_pcm, 2, 24), RiffResult::ok},
+      {"16-bit mono", extensible(Sub::integer_pcm, 1, 16), RiffResult::ok},
+      {"20 bits in 3 bytes", extensible(Sub::integer_pcm, 2, 20), RiffResult::ok},
+      {"float", extensible(Sub::ieee_float, 2, 24), RiffResult::unsupported},
+      {"another SubFormat's first byte", patched(extensible(Sub::integer_pcm, 2, 16), SUB_FORMAT, 0x0101),
+       RiffResult::unsupported},
+      {"cbSize too small for a SubFormat", patched(extensible(Sub::integer_pcm, 2, 16), CB_SIZE, 21),
+       RiffResult::unsupported},
+      {"no extension at all", short_extension, RiffResult::unsupported},
+      {"PCM SubFormat, 8 bits", extensible(Sub::integer_pcm, 1, 8), RiffResult::unsupported},
+      {"PCM SubFormat, 3 channels", extensible(Sub::integer_pcm, 3, 16), RiffResult::unsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Walk w = walk(c.source);
+    EXPECT_EQ(w.result, c.result);
+    if (c.result != RiffResult::ok) continue;
+    EXPECT_EQ(w.copied, Bytes(c.source.begin(), c.source.begin() + 68));  // fmt of 40, "data" header
+    EXPECT_EQ(w.position, 68);
+    EXPECT_EQ(w.riff.in_total, c.source.size());
+  }
+}
+
 TEST(RiffSource, WriteFailure) {
   TempDir tmp;
   WavSpec spec;

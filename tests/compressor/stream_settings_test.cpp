@@ -104,14 +104,39 @@ TEST(StreamSettings, NoiseShapingAndSampleRate) {
   EXPECT_EQ(s.shift, 6);
 }
 
-TEST(StreamSettings, ExpectedSourceFormats) {
+TEST(StreamSettings, RawSourceFormat) {
   PackOptions o;
-  EXPECT_EQ(expected_source_format(o).channels, 2);
   o.raw = RawInput::mono;
-  const SourceFormat raw = expected_source_format(o);
+  const SourceFormat raw = raw_source_format(o);
   EXPECT_EQ(raw.channels, 1);
   EXPECT_EQ(raw.bits_per_sample, 16);
   EXPECT_EQ(raw.sample_rate, 44100u);
+  o.raw = RawInput::stereo;
+  EXPECT_EQ(raw_source_format(o).channels, 2);
+}
+
+// The kbit/s form turns into no target at all for a sample rate of 0, or
+// one so high that the target rounds to 0 (above 12288000 Hz at -b24): the
+// source is refused rather than coded as a stream that reads as lossless.
+TEST(StreamSettings, RatesWithoutATarget) {
+  const struct {
+    int32_t hybrid_spec;
+    uint32_t rate;
+    bool accepted;
+    int16_t bits;
+  } cases[] = {
+      {24, 0, false, 0},           {24, 12288000, true, 1},   {24, 12288001, false, 0},
+      {4800, 2457600000, true, 1}, {4800, 0xFFFFFFFF, false, 0}, {1, 0, true, 1886},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hybrid_spec << " at " << c.rate);
+    StreamSettings s{};
+    EXPECT_EQ(stream_settings_for(options_for(CompressionMode::normal, c.hybrid_spec), {2, 16, c.rate}, s),
+              c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(s.hybrid_bits, c.bits);
+    }
+  }
 }
 
 TEST(StreamSettings, HybridBits) {

@@ -197,6 +197,11 @@ TEST(LocateHeader, OlderVersionsTakeTheirFormatFromTheStoredChunks) {
       {"version 2 stereo keeps hybrid_bits", legacy(2, {fmt_chunk(2, 16), chunk("data", 4003, 0)}), HeaderCheck::ok,
        0, 0, 1000, 1234},
       {"version 1, 12 bits", legacy(1, {fmt_chunk(2, 12), chunk("data", 400, 0)}), HeaderCheck::ok, 0, 4, 100, 0},
+      {"version 1, 3 channels: stereo, frames by the real count",
+       legacy(1, {fmt_chunk(3, 16), chunk("data", 600, 0)}), HeaderCheck::ok, 0, 0, 100, 0},
+      {"the last fmt before data counts",
+       legacy(2, {fmt_chunk(2, 12), chunk("LIST", 3, 4), fmt_chunk(1, 16, 18), chunk("data", 400, 0)}),
+       HeaderCheck::ok, FLAG_MONO, 0, 200, 1234},
       {"version 1 without a stored RIFF header", junk_header, HeaderCheck::not_valid, 0, 0, 0, 0},
       {"version 2 with 0 channels", legacy(2, {fmt_chunk(0, 16), chunk("data", 400, 0)}), HeaderCheck::not_valid, 0,
        0, 0, 0},
@@ -218,7 +223,7 @@ TEST(LocateHeader, OlderVersionsTakeTheirFormatFromTheStoredChunks) {
     EXPECT_EQ(found.header.shift, c.shift) << c.what;
     EXPECT_EQ(found.header.total_samples, c.frames) << c.what;
     EXPECT_EQ(found.header.hybrid_bits, c.hybrid_bits) << c.what;
-    EXPECT_EQ(found.riff_length, 44u) << c.what;
+    EXPECT_EQ(found.riff_length, c.file.size() - STREAM_HEADER_SIZE) << c.what;
   }
 }
 

@@ -51,7 +51,8 @@ TEST(UnpackOutputNames, CorrectionSuffix) {
   EXPECT_EQ(correction_suffix("song.tr"), " (+.trc)");
   EXPECT_EQ(correction_suffix("SONG.TR"), " (+.TRC)");
   EXPECT_EQ(correction_suffix("music/SONG.TR"), " (+.TRC)");  // only the file-name part counts
-  EXPECT_EQ(correction_suffix("a_longer_name.tr"), " (+.TRC)");
+  EXPECT_EQ(correction_suffix("a_longer_name.tr"), " (+.trc)");  // of any length
+  EXPECT_EQ(correction_suffix("A_LONGER_NAME.TR"), " (+.TRC)");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/legacy_writer.h"
+#include "support/test_signal.h"
 #include "support/tr_fixture.h"
 
 namespace {
@@ -61,6 +63,53 @@ TEST(UnpackMemory, GoodStreamsRestoreExactly) {
   }
 }
 
+// A hybrid stream: the source with its correction stream, the lossy
+// samples (checked against crc) without it; a correction stream handed over
+// with a stream whose decoding reads none is not used.
+TEST(UnpackMemory, HybridStreamsWithAndWithoutTheCorrectionStream) {
+  TrSpec s = small_spec(6000);
+  s.wav.trailing = {4, 5, 6};
+  s.hybrid_bits = 1858;
+  const TrFile f = make_tr(s);
+  ASSERT_FALSE(f.trc.empty());
+  auto restore_with = [](const Bytes& tr, const Bytes* trc, Bytes& restored) {
+    MemoryRestore out;
+    out.restored = &restored;
+    if (trc != nullptr) {
+      out.correction = trc->data();
+      out.correction_size = trc->size();
+    }
+    return unpack_memory(tr.data(), tr.size(), out);
+  };
+  Bytes exact, lossy;
+  EXPECT_EQ(restore_with(f.tr, &f.trc, exact), UnpackVerdict::restored);
+  EXPECT_TRUE(exact == f.source);
+  EXPECT_EQ(restore_with(f.tr, nullptr, lossy), UnpackVerdict::restored);
+  EXPECT_EQ(lossy.size(), f.source.size());
+  EXPECT_FALSE(lossy == f.source);
+  // Trailing data follows either way.
+  EXPECT_TRUE(std::equal(lossy.end() - 3, lossy.end(), f.source.end() - 3));
+
+  // Another source's correction stream fails the checksum test.
+  TrSpec other = s;
+  other.wav.seed = 2;
+  Bytes wrong;
+  const TrFile g = make_tr(other);
+  EXPECT_EQ(restore_with(f.tr, &g.trc, wrong), UnpackVerdict::damaged);
+
+  // The same stream marked as the very fast hybrid form reads its words
+  // differently, but never the correction stream: damaged by its own
+  // checksum, whatever is handed over, and alike with or without it.
+  Bytes very_fast = f.tr;
+  StreamHeader h = get_header(very_fast, f.header_offset);
+  h.flags |= FLAG_FAST;
+  set_header(very_fast, f.header_offset, h);
+  Bytes with_trc, without_trc;
+  const UnpackVerdict v = restore_with(very_fast, &f.trc, with_trc);
+  EXPECT_EQ(restore_with(very_fast, nullptr, without_trc), v);
+  EXPECT_TRUE(with_trc == without_trc);
+}
+
 TEST(UnpackMemory, TruncatedAndDamagedStreamsFailCleanly) {
   TrSpec s = small_spec(20000);
   s.wav.trailing = {1, 2, 3};
@@ -90,7 +139,7 @@ TEST(UnpackMemory, TruncatedAndDamagedStreamsFailCleanly) {
       {"half the audio", cut((audio + good.audio_end) / 2), UnpackVerdict::damaged, true},
       {"all but the last byte of audio", cut(good.audio_end - 1), UnpackVerdict::damaged, true},
       {"a flipped bit", flipped, UnpackVerdict::damaged, true},
-      {"a hybrid stream", hybrid, UnpackVerdict::not_compatible, false},
+      {"fast words read as a hybrid stream", hybrid, UnpackVerdict::damaged, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,6 +154,35 @@ TEST(UnpackMemory, TruncatedAndDamagedStreamsFailCleanly) {
     ASSERT_GE(restored.size(), good.header_offset);
     EXPECT_LE(restored.size(), good.source.size() - 3);
     EXPECT_TRUE(std::equal(restored.begin(), restored.begin() + long(good.header_offset), good.source.begin()));
+  }
+}
+
+// Version 1 and 2 streams take the same path: the stored RIFF header, then
+// the decoded samples; no checksum, so only an early end is damage.
+TEST(UnpackMemory, OlderVersionsRestore) {
+  for (const LegacySpec& spec : {LegacySpec{1, 2, 16, 0}, LegacySpec{2, 1, 12, 4}}) {
+    SCOPED_TRACE(spec.version);
+    const uint32_t coded = spec.channels == 1 ? 1 : 2;
+    const LegacyFile f = write_legacy_file(spec, test_signal(TestSignal::music, spec.bits, coded, 5000, 3));
+    Bytes whole(f.bytes.begin(), f.bytes.begin() + long(f.riff_length));
+    whole.insert(whole.end(), f.pcm.begin(), f.pcm.end());
+    Bytes restored;
+    EXPECT_EQ(restore(f.bytes, restored), UnpackVerdict::restored);
+    EXPECT_TRUE(restored == whole);
+    EXPECT_EQ(verify(f.bytes), UnpackVerdict::restored);
+    EXPECT_EQ(restore(f.bytes, restored, whole.size() - 1), UnpackVerdict::write_failed);
+    EXPECT_TRUE(restored.empty());
+
+    const Bytes cut(f.bytes.begin(), f.bytes.begin() + long((f.audio_offset + f.bytes.size()) / 2));
+    EXPECT_EQ(restore(cut, restored), UnpackVerdict::damaged);
+    ASSERT_GT(restored.size(), f.riff_length);
+    EXPECT_LT(restored.size(), whole.size());
+    EXPECT_TRUE(std::equal(restored.begin(), restored.begin() + long(f.riff_length), whole.begin()));
+
+    const Bytes without_riff(f.bytes.begin() + long(f.riff_length), f.bytes.end());
+    Bytes nothing;
+    EXPECT_EQ(restore(without_riff, nothing), UnpackVerdict::not_valid);
+    EXPECT_TRUE(nothing.empty());
   }
 }
 

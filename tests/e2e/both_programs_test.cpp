@@ -48,6 +48,9 @@ RunResult run(const Program& p, std::vector<std::string> args, const std::vector
   RunOptions options;
   options.cwd = cwd;
   options.timeout_seconds = 20;
+  // Keys are typed at a terminal, which is then the error stream too, where
+  // the echo and the bell are shown.
+  options.stderr_terminal = !keys.empty();
   return keys.empty() ? run_program(p.binary, args, options) : run_with_terminal(p.binary, args, keys, options);
 }
 
@@ -177,19 +180,29 @@ TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
     const char* binary;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, const Bytes*>> files;
+    bool terminal;            // stderr a terminal (progress shown), else a pipe
     const char* signal_when;  // on the error stream; most of the file is still to come
     int signal;
+    const char* given_up;     // the line that says so
     const char* result_word;  // of the result line, which must not appear
     const char* second;       // the second file's heading, which must not appear
   };
   const Bytes short_wav = wav_with_frames(10);
   const Case cases[] = {
-      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, "% done", 2, "created", "b.wav:"},
-      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, "% done", 15, "created", "b.wav:"},
-      {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, "  1% done...", 2, "restored", "b.tr:"},
+      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, true, "% done", 2,
+       "interrupted: a.wav given up", "created", "b.wav:"},
+      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, false, "creating a.tr,", 15,
+       "interrupted: a.wav given up", "created", "b.wav:"},
+      {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, true, "  1% done...", 2,
+       "interrupted: a.tr given up", "restored", "b.tr:"},
+      {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, false, "restoring a.wav,", 15,
+       "interrupted: a.tr given up", "restored", "b.tr:"},
+      // Hybrid coding: the compressed file and the correction file go.
+      {TARSEL_BIN, {"-b320", "-c", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, true, "  1% done", 2,
+       "interrupted: a.wav given up", "created", "b.wav:"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.args.back() << " signal " << c.signal);
+    SCOPED_TRACE(testing::Message() << c.binary << " signal " << c.signal << (c.terminal ? " terminal" : " pipe"));
     TempDir dir;
     std::vector<std::string> names;
     for (const auto& [name, bytes] : c.files) {
@@ -198,12 +211,17 @@ TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
     }
     RunOptions options;
     options.cwd = dir.path;
+    options.stderr_terminal = c.terminal;
     options.signal_when_stderr_contains = c.signal_when;
     options.signal_to_send = c.signal;
     RunResult r = run_program(c.binary, c.args, options);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.term_signal, 0);
-    // The file in progress is removed and the batch stops.
+    // The console line is ended by the line that says the file was given
+    // up; the file in progress is removed and the batch stops.
+    const std::string line_start = c.terminal ? "\r" : "\n";
+    EXPECT_TRUE(contains(r.err, line_start + c.given_up)) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 1), "\n") << r.err;
     EXPECT_FALSE(contains(r.err, c.result_word)) << r.err;
     EXPECT_FALSE(contains(r.err, c.second)) << r.err;
     EXPECT_EQ(list_dir(dir.path), names);

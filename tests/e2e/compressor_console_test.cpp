@@ -17,21 +17,22 @@ namespace {
 
 TEST(CompressorConsole, RawHybridQuestion) {
   const std::string question = "are you sure you want to use hybrid mode with raw files? ";
-  const std::string unavailable = "can't compress in.pcm, this mode is not available in this version!";
+  // The result line, up to its ratio.
+  const std::string created = "created in.tr with ";
   struct Case {
     const char* what;
     std::vector<TerminalStep> keys;
     std::vector<std::string> options;
     int exit_code;
-    std::vector<std::string> lines;  // message lines after the question
+    std::string line;  // the start of the message line after the question, if any
   };
   const Case cases[] = {
-      {"no: nothing to do", {{question, "n\r"}}, {"-r2", "-b320"}, 0, {}},
-      {"no, after a refused option", {{question, "n\r"}}, {"-r2", "-b320", "-j7"}, 1, {}},
-      {"yes: the file is tried", {{question, "y\r"}}, {"-r2", "-b320"}, 1, {unavailable}},
-      {"all counts as yes", {{question, "a\r"}}, {"-r1", "-b8"}, 1, {unavailable}},
-      {"no terminal", {}, {"-r2", "-b320"}, 1, {}},
-      {"-y asks nothing", {}, {"-r2", "-b320", "-y"}, 1, {unavailable}},
+      {"no: nothing to do", {{question, "n\r"}}, {"-r2", "-b320"}, 0, ""},
+      {"no, after a refused option", {{question, "n\r"}}, {"-r2", "-b320", "-j7"}, 1, ""},
+      {"yes: the file is compressed", {{question, "y\r"}}, {"-r2", "-b320"}, 0, created},
+      {"all counts as yes", {{question, "a\r"}}, {"-r1", "-b8"}, 0, created},
+      {"no terminal", {}, {"-r2", "-b320"}, 1, ""},
+      {"-y asks nothing", {}, {"-r2", "-b320", "-y"}, 0, created},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,13 +54,22 @@ TEST(CompressorConsole, RawHybridQuestion) {
     if (c.options.back() == "-j7") {
       EXPECT_TRUE(contains(r.err, "-j0 or -j1 only!"));
     }
-    EXPECT_EQ(after, c.lines) << r.err;
-    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in.pcm"});
+    if (c.line.empty()) {
+      EXPECT_TRUE(after.empty()) << r.err;
+      EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in.pcm"});
+    } else {
+      ASSERT_EQ(after.size(), 1u) << r.err;
+      EXPECT_EQ(after[0].substr(0, c.line.size()), c.line) << r.err;
+      EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"in.pcm", "in.tr"}));
+    }
   }
 }
 
-TEST(CompressorConsole, ProgressText) {
-  // Each rounded percentage once, stepping back over the previous text.
+// At a terminal the progress follows the status line in place, each rounded
+// percentage once, stepping back over the previous text, and the result
+// line overwrites it; in a log (stderr a pipe) neither progress text nor
+// carriage returns appear, and the result line has a line of its own.
+TEST(CompressorConsole, ProgressTextAtATerminalOnly) {
   auto progress = [](const std::vector<int>& steps) {
     std::string text = "creating out.tr,   0% done...";
     for (int percent : steps) {
@@ -73,7 +83,7 @@ TEST(CompressorConsole, ProgressText) {
   for (int percent = 1; percent <= 100; ++percent) every_percent.push_back(percent);
   struct Case {
     uint32_t frames;  // stereo 16-bit: 4096 frames per block
-    std::string text;
+    std::string terminal;
   };
   const Case cases[] = {
       {10, progress({100})},
@@ -83,11 +93,20 @@ TEST(CompressorConsole, ProgressText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
-    TempDir dir;
-    write_file(dir.file("in.wav"), wav_with_frames(c.frames));
-    RunResult r = tarsel({"-ff", "in.wav", "out.tr"}, dir.path);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(contains(r.err, c.text)) << r.err;
+    for (bool terminal : {true, false}) {
+      TempDir dir;
+      write_file(dir.file("in.wav"), wav_with_frames(c.frames));
+      RunOptions options;
+      options.stderr_terminal = terminal;
+      RunResult r = tarsel({"-ff", "in.wav", "out.tr"}, dir.path, options);
+      EXPECT_EQ(r.exit_code, 0);
+      if (terminal) {
+        EXPECT_TRUE(contains(r.err, c.terminal)) << r.err;
+      } else {
+        EXPECT_TRUE(contains(r.err, "\ncreating out.tr,\ncreated out.tr with ")) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\r\b"), std::string::npos) << r.err;
+      }
+    }
   }
 }
 

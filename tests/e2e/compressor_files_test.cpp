@@ -201,6 +201,7 @@ TEST(CompressorFiles, RawSources) {
     std::vector<std::string> args = c.options;
     RunOptions options;
     options.cwd = dir.path;
+    options.stderr_terminal = true;  // where progress is shown
     if (c.piped) {
       options.stdin_data.assign(c.source.begin(), c.source.end());
       args.push_back("-");
@@ -247,16 +248,34 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
     b[at + 1] = uint8_t(v >> 8);
     return b;
   };
+  // The sample rate: -b24 gives a target of 0 above 12288000 Hz.
+  auto with_rate = [&](uint32_t rate) {
+    WavSpec s = base;
+    s.rate = rate;
+    return make_wav(s);
+  };
   Bytes data_first(good.begin(), good.begin() + 12);
   data_first.insert(data_first.end(), good.begin() + 36, good.end());
   data_first.insert(data_first.end(), good.begin() + 12, good.begin() + 36);
   WavSpec claims_more = base;
   claims_more.data_size_override = 4 * 60;
+  // The placeholder lengths of a pipe's writer, in a regular file: damaged.
+  WavSpec placeholder = base;
+  placeholder.riff_size_override = 0xFFFFFFFF;
+  placeholder.data_size_override = 0xFFFFFFFF;
+  WavSpec extensible_float = base;
+  extensible_float.sub_format = WavSpec::SubFormat::ieee_float;
   // 18 bits stated, but some samples use the low bits the stream drops.
   WavSpec eighteen = base;
   eighteen.bits = 18;
   Bytes wide = make_wav(eighteen);
   wide[44 + 3 * 33] |= 0x01;
+  // 23 bits stated, one sample using the lowest bit (mono: 3 bytes a frame).
+  WavSpec twenty_three = base;
+  twenty_three.bits = 23;
+  twenty_three.channels = 1;
+  Bytes wide_23 = make_wav(twenty_three);
+  wide_23[44 + 3 * 17] |= 0x01;
   const std::string not_valid = "in.wav is not a valid .WAV file!";
   const std::string unsupported = "in.wav is an unsupported .WAV format!";
   struct Case {
@@ -276,12 +295,18 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
       {"block alignment 8", patched16(32, 8), {"-f"}, unsupported},
       {"fewer samples than stated", make_wav(claims_more), {"-f"},
        "couldn't read all samples, file may be corrupt!!"},
+      {"placeholder lengths in a regular file", make_wav(placeholder), {"-f"},
+       "couldn't read all samples, file may be corrupt!!"},
+      {"extensible float", make_wav(extensible_float), {"-f"}, unsupported},
       {"bits below the stated depth", wide, {"-ff"},
        "in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"},
-      {"hybrid mode", good, {"-b320"},
-       "can't compress in.wav, this mode is not available in this version!"},
-      {"hybrid mode, bits per sample", good, {"-b8", "-c"},
-       "can't compress in.wav, this mode is not available in this version!"},
+      // Hybrid streams drop those bits as well, also from the correction file.
+      {"hybrid, bits below the stated depth", wide, {"-b320", "-c"},
+       "in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"},
+      {"hybrid, bits below 23 bits", wide_23, {"-b4"},
+       "in.wav has sample bits below its stated 23 bits, can't compress it losslessly!"},
+      {"-b24 above 12288000 Hz", with_rate(12288001), {"-b24", "-c"}, unsupported},
+      {"kbit/s at 0 Hz", with_rate(0), {"-b320"}, unsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

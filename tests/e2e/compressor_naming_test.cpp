@@ -62,11 +62,16 @@ TEST(CompressorNaming, OutputNames) {
       {{"mix.wav", "sub/"}, {"mix.wav", "sub/"}, {"mix.wav", "sub/mix.tr"}, "sub/mix.tr"},
       {{"sub/", "sub/mix.wav"}, {"sub/mix"}, {"sub/mix.tr", "sub/mix.wav"}, "sub/mix.tr"},
       {{"sub/", "sub/a.wav"}, {"sub/a.wav", "."}, {"a.tr", "sub/a.wav"}, "./a.tr"},
-      // A last component of 13 or more characters has no file-name part: upper case.
-      {{"a_longer_name.wav"}, {"a_longer_name.wav"}, {"a_longer_name.TR", "a_longer_name.wav"},
-       "a_longer_name.TR"},
+      // The case of the whole last component counts, whatever its length.
+      {{"cd_metal_muldjord_armygeddon.wav"}, {"cd_metal_muldjord_armygeddon.wav"},
+       {"cd_metal_muldjord_armygeddon.tr", "cd_metal_muldjord_armygeddon.wav"}, "cd_metal_muldjord_armygeddon.tr"},
       {{"longer_name.wav"}, {"longer_name.wav"}, {"longer_name.tr", "longer_name.wav"},
        "longer_name.tr"},
+      {{"SONG.WAV"}, {"SONG.WAV"}, {"SONG.TR", "SONG.WAV"}, "SONG.TR"},
+      {{"AN_ALL_CAPITAL_LONG_NAME.WAV"}, {"AN_ALL_CAPITAL_LONG_NAME"},
+       {"AN_ALL_CAPITAL_LONG_NAME.TR", "AN_ALL_CAPITAL_LONG_NAME.WAV"}, "AN_ALL_CAPITAL_LONG_NAME.TR"},
+      {{"sub/", "sub/Long_Mixed_Case_Name.WAV"}, {"sub/Long_Mixed_Case_Name.WAV"},
+       {"sub/Long_Mixed_Case_Name.WAV", "sub/Long_Mixed_Case_Name.tr"}, "sub/Long_Mixed_Case_Name.tr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -81,7 +86,7 @@ TEST(CompressorNaming, OutputNames) {
 }
 
 TEST(CompressorNaming, DisplayNames) {
-  // Over 30 characters: the file-name part; without one, the last component.
+  // Over 30 characters: the file-name part, the last component of any length.
   const std::string deep = "a_directory_name_that_is_long/";
   struct Case {
     std::string output;
@@ -97,8 +102,8 @@ TEST(CompressorNaming, DisplayNames) {
     RunResult r;
     run_in({"a.wav", deep, "short/"}, {"a.wav", c.output}, r);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "creating " + c.shown + ",")) << r.err;
-    EXPECT_TRUE(contains(r.err, "\rcreated " + c.shown + " with ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "creating " + c.shown + ",\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\ncreated " + c.shown + " with ")) << r.err;
   }
 }
 
@@ -137,7 +142,7 @@ TEST(CompressorNaming, ListFiles) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(path_exists(dir.file("a.tr")));
   EXPECT_TRUE(path_exists(dir.file("sub/B.TR")));
-  EXPECT_TRUE(path_exists(dir.file(long_name + ".TR")));
+  EXPECT_TRUE(path_exists(dir.file(long_name + ".tr")));
   EXPECT_TRUE(contains(r.err, "\nsub/B.WAV:\n")) << r.err;
 
   // The output argument from a list file's first name; list entries into a path.
@@ -145,7 +150,7 @@ TEST(CompressorNaming, ListFiles) {
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0777), 0);
   r = tarsel({"-f", "@list.txt", "@out.txt"}, dir.path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(list_dir(dir.file("out")), (std::vector<std::string>{"B.TR", "a.tr", long_name + ".TR"}));
+  EXPECT_EQ(list_dir(dir.file("out")), (std::vector<std::string>{"B.TR", "a.tr", long_name + ".tr"}));
 
   // A listed name is used as it stands.
   write_file(dir.file("bare.txt"), {'a', '\n'});

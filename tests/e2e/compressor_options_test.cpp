@@ -96,7 +96,8 @@ TEST(CompressorOptions, SourcesNotFoundAndExitStatus) {
       {"missing upper-case file", {"SONG"}, 1, {"file SONG.WAV not found!"}},
       {"raw keeps the name", {"-r2", "song"}, 1, {"file song not found!"}},
       {"a directory is no source", {"sub.wav"}, 1, {"file sub.wav not found!"}},
-      {"pattern without match", {"q*.wav"}, 0, {"nothing to do!"}},
+      {"pattern without match", {"q*.wav"}, 1, {"nothing to do!"}},
+      {"pattern matching only a directory", {"s*.wav"}, 1, {"nothing to do!"}},
       {"list without names", {"@empty.txt"}, 0, {"nothing to do!"}},
       {"missing list file", {"@none.txt"}, 1, {"file none.txt not found!"}},
       {"a directory is no list file", {"@sub.wav"}, 1, {"file sub.wav not found!"}},
@@ -125,7 +126,7 @@ TEST(CompressorOptions, OneFailedFileFailsTheBatch) {
   RunResult r = tarsel({"-f", "*.wav"}, dir.path);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.err, "\na.wav:\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, "\ra.wav is not a valid .WAV file!\n\nb.wav:\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "\na.wav is not a valid .WAV file!\n\nb.wav:\n")) << r.err;
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"a.wav", "b.tr", "b.wav"}));
 
   write_file(dir.file("a.wav"), wav_with_frames(10));

@@ -62,7 +62,7 @@ TEST(DecompressorCommandLine, UsageAndBanner) {
 TEST(DecompressorCommandLine, ArgumentErrorsAndStatuses) {
   struct Case {
     std::vector<std::string> args;
-    std::string message;  // a line of its own on standard error
+    std::string message;  // the start of a line of its own on standard error
     int exit_code;
     bool restores;  // x.wav appears
   };
@@ -78,8 +78,8 @@ TEST(DecompressorCommandLine, ArgumentErrorsAndStatuses) {
       {{"missing.tr"}, "file missing.tr not found!", 1, false},
       {{"missing"}, "file missing.tr not found!", 1, false},
       {{"MISSING"}, "file MISSING.TR not found!", 1, false},
-      {{"*.none"}, "nothing to do!", 0, false},
-      {{"dir*"}, "nothing to do!", 0, false},
+      {{"*.none"}, "nothing to do!", 1, false},
+      {{"dir*"}, "nothing to do!", 1, false},
       {{"@nolist"}, "file nolist not found!", 1, false},
       {{"@dir.tr"}, "file dir.tr not found!", 1, false},
       {{"@empty.lst"}, "nothing to do!", 0, false},
@@ -97,7 +97,7 @@ TEST(DecompressorCommandLine, ArgumentErrorsAndStatuses) {
     RunResult r = untarsel(c.args, dir.path);
     std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
     EXPECT_EQ(r.exit_code, c.exit_code) << what << "\n" << r.err;
-    EXPECT_TRUE(contains(r.err, "\r" + c.message)) << what << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "\n" + c.message)) << what << "\n" << r.err;
     EXPECT_EQ(path_exists(dir.file("x.wav")), c.restores) << what;
     EXPECT_TRUE(path_exists(dir.file("x.tr"))) << what;
     EXPECT_FALSE(path_exists(dir.file("a.wav")) || path_exists(dir.file("single.wav"))) << what;

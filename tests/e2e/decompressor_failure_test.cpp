@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -46,7 +45,7 @@ TEST(DecompressorFailure, DiskFullLeavesNoOutput) {
     limited.file_size_limit = c.limit;
     RunResult r = untarsel({"*.tr"}, dir.path, limited);
     EXPECT_EQ(r.exit_code, 1) << c.what;
-    EXPECT_TRUE(contains(r.err, "\r" + DISK_FULL + "\n")) << c.what << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "\n" + DISK_FULL + "\n")) << c.what << "\n" << r.err;
     EXPECT_EQ(wav_files(dir.path), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(contains(r.err, "\nb.tr:\n"), c.batch_goes_on) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.err, "restored")) << c.what;
@@ -57,6 +56,7 @@ TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   TempDir dir;
   const TrFile f = make_tr(small_spec(200000));
   write_file(dir.file("x.tr"), f.tr);
+  write_file(dir.file("y.tr"), f.tr);
 
   RunOptions full;
   full.stdout_file = "/dev/full";
@@ -64,16 +64,36 @@ TEST(DecompressorFailure, StandardOutputThatCannotBeWritten) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.err, DISK_FULL)) << r.err;
 
-  // A reader that goes away: a write failure with its message, not a
-  // silent death by SIGPIPE.
-  RunOptions in_dir;
-  in_dir.cwd = dir.path;
-  r = run_program("/bin/sh",
-                  {"-c", std::string("{ ") + UNTARSEL_BIN + " x.tr -; echo $? >status; } | head -c 100 >/dev/null"},
-                  in_dir);
-  EXPECT_TRUE(contains(r.err, DISK_FULL)) << r.err;
-  Bytes status = read_file(dir.file("status"));
-  EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+  // A reader that goes away, in the audio (head) or before the first byte:
+  // no death by SIGPIPE, and no disk-full line, which would be wrong there;
+  // the run fails and stops (the second file is not tried), and the console
+  // line is ended.
+  for (bool from_the_start : {false, true}) {
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(from_the_start ? "no reader from the start" : "head") +
+                   (terminal ? ", stderr a terminal" : ", stderr a pipe"));
+      RunOptions options;
+      options.cwd = dir.path;
+      options.stderr_terminal = terminal;
+      int status = -1;
+      if (from_the_start) {
+        options.stdout_reader_gone = true;
+        r = run_program(UNTARSEL_BIN, {"*.tr", "-"}, options);
+        status = r.exit_code;
+      } else {
+        r = run_program("/bin/sh",
+                        {"-c", std::string("{ ") + UNTARSEL_BIN + " '*.tr' -; echo $? >status; } | head -c 100 >/dev/null"},
+                        options);
+        Bytes written = read_file(dir.file("status"));
+        status = written == Bytes{'1', '\n'} ? 1 : -1;
+      }
+      EXPECT_EQ(status, 1) << r.err;
+      EXPECT_FALSE(contains(r.err, DISK_FULL)) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - 1), "\n") << r.err;
+      // Nothing but the first file's heading.
+      EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"x.tr:"}) << r.err;
+    }
+  }
 }
 
 // Only a regular file that untarsel wrote is removed after a failure or for

@@ -234,12 +234,11 @@ TEST(DecompressorRestore, RefusedInputsLeaveNothingBehind) {
       {"shift 32", edited([](StreamHeader& h) { h.shift = 32; }), not_valid},
       {"negative shift", edited([](StreamHeader& h) { h.shift = -3; }), not_valid},
       {"refused flags", edited([](StreamHeader& h) { h.flags |= FLAG_TERMS_18 | FLAG_VERY_FAST; }), not_compatible},
-      {"hybrid stream", edited([](StreamHeader& h) {
+      {"hybrid stream with cross-channel terms", edited([](StreamHeader& h) {
          h.hybrid_bits = 1858;
-         h.flags |= FLAG_NEW_CODING | FLAG_TERMS_7;
+         h.flags |= FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_TERMS_18 | FLAG_CROSS_DECORR;
        }),
        not_compatible},
-      {"version 1 stream", edited([](StreamHeader& h) { h.version = 1; }), not_compatible},
       {"version 1 without a RIFF header", legacy_raw, not_valid},
       {"version 2 with 0 channels", zero_channels, not_valid},
   };

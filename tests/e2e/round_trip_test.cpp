@@ -23,13 +23,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Signal = WavSpec::Signal;
 
-// Modes that must work in this build; a failure here fails the suite.
-const char* const kRequiredModes[] = {"-ff", "-f", "", "-h", "-j0", "-h -j0", "-h -j1"};
-
-// Modes still being built. Each is probed once: when its compression of a
-// small file fails, its tests are skipped with a message naming the mode.
-// Move a mode up into kRequiredModes once it lands.
-const char* const kPendingModes[] = {"-c -b320"};
+// Every mode; hybrid mode with its correction file restores exactly.
+const std::string kModes[] = {"-ff", "-f", "", "-h", "-j0", "-h -j0", "-h -j1", "-c -b320"};
 
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
@@ -49,6 +44,7 @@ struct Packed {
   bool ok = false;
   std::string report;  // what went wrong, with the programs' messages
   Bytes compressed;    // the compressed file as written
+  std::string pack_err;  // what tarsel said
 };
 
 // Compresses `source` (from a file, or through a pipe when `via_pipe`) and
@@ -58,7 +54,9 @@ Packed round_trip(const TempDir& dir, const std::string& mode, const std::vector
   const std::string ext = extra.empty() ? ".wav" : ".raw";
   const std::string in = dir.file(name + ext), packed = dir.file(name + ".tr"),
                     correction = dir.file(name + ".trc"), restored = dir.file(name + ".out" + ext);
+  // -y: hybrid mode on a raw source asks nothing.
   std::vector<std::string> args = split_words(mode);
+  args.push_back("-y");
   args.insert(args.end(), extra.begin(), extra.end());
   RunOptions options;
   if (via_pipe) {
@@ -72,6 +70,7 @@ Packed round_trip(const TempDir& dir, const std::string& mode, const std::vector
 
   Packed result;
   RunResult pack = run_program(TARSEL_BIN, args, options);
+  result.pack_err = pack.err;
   if (pack.exit_code != 0 || !path_exists(packed)) {
     result.report = "tarsel " + mode + " failed (exit " + std::to_string(pack.exit_code) + ", signal " +
                     std::to_string(pack.term_signal) + "):\n" + pack.err;
@@ -112,16 +111,6 @@ Bytes info_chunk() {
 
 class RoundTrip : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    for (const char* pending : kPendingModes) {
-      if (GetParam() != pending) continue;
-      TempDir probe;
-      Packed p = round_trip(probe, GetParam(), {}, make_wav(spec_of(2, 16, 1000, Signal::music)), "probe");
-      if (!p.ok && p.report.rfind("tarsel ", 0) == 0)
-        GTEST_SKIP() << "mode \"" << GetParam() << "\" does not compress in this build yet: " << p.report;
-    }
-  }
-
   Packed expect_round_trip(const std::string& label, const Bytes& source,
                            const std::vector<std::string>& extra = {}, bool via_pipe = false) {
     Packed p = round_trip(dir_, GetParam(), extra, source, "case", via_pipe);
@@ -287,10 +276,68 @@ TEST_P(RoundTrip, WaveThroughPipe) {
   }
 }
 
-std::vector<std::string> all_modes() {
-  std::vector<std::string> modes(std::begin(kRequiredModes), std::end(kRequiredModes));
-  modes.insert(modes.end(), std::begin(kPendingModes), std::end(kPendingModes));
-  return modes;
+// WAVE_FORMAT_EXTENSIBLE with the integer PCM SubFormat is coded exactly as
+// format tag 1 with the same values: the same coded audio behind its own
+// stored RIFF header (a "fmt " of 40 bytes instead of 16).
+TEST_P(RoundTrip, ExtensibleFormat) {
+  const struct {
+    const char* label;
+    int channels, bits;
+    uint32_t frames;
+  } cases[] = {
+      {"24-bit stereo", 2, 24, 3000},
+      {"16-bit mono", 1, 16, 9000},
+  };
+  for (const auto& c : cases) {
+    WavSpec spec = spec_of(c.channels, c.bits, c.frames, Signal::music);
+    spec.trailing = {7, 7, 7};
+    const Bytes tag1 = make_wav(spec);
+    spec.sub_format = WavSpec::SubFormat::integer_pcm;
+    const Bytes extensible = make_wav(spec);
+    Packed from_tag1 = expect_round_trip(std::string(c.label) + ", format tag 1", tag1);
+    Packed from_extensible = expect_round_trip(std::string(c.label) + ", extensible", extensible);
+    ASSERT_TRUE(from_tag1.ok && from_extensible.ok);
+    EXPECT_EQ(Bytes(from_extensible.compressed.begin(), from_extensible.compressed.begin() + 68),
+              Bytes(extensible.begin(), extensible.begin() + 68));
+    EXPECT_TRUE(Bytes(from_extensible.compressed.begin() + 68, from_extensible.compressed.end()) ==
+                Bytes(from_tag1.compressed.begin() + 44, from_tag1.compressed.end()))
+        << "mode \"" << GetParam() << "\", " << c.label << ": coded audio differs";
+  }
+}
+
+// A writer that cannot seek (ffmpeg or sox writing to a pipe) leaves a
+// placeholder where the RIFF and "data" lengths go. Read from a pipe, such a
+// source is coded as far as it goes, and restores to exactly the bytes that
+// were piped, a cut last frame included.
+TEST_P(RoundTrip, PipedSourceWithPlaceholderLengths) {
+  struct Case {
+    const char* label;
+    int channels, bits;
+    uint32_t frames;
+    size_t cut;  // bytes of a last frame that was cut off
+    int64_t riff_size, data_size;
+  };
+  const Case cases[] = {
+      {"ffmpeg style, 16-bit stereo", 2, 16, 10000, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"sox style, 16-bit mono", 1, 16, 9000, 0, 0x7FFFF024, 0x7FFFF000},
+      {"ffmpeg style, last frame cut", 2, 16, 4097, 3, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"sox style, 24-bit stereo, 5 bytes of a frame", 2, 24, 2731, 5, 0x7FFFF024, 0x7FFFF000},
+      {"ffmpeg style, no audio at all", 2, 16, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    WavSpec spec = spec_of(c.channels, c.bits, c.frames, Signal::music);
+    spec.chunk_before_data = info_chunk();
+    spec.riff_size_override = c.riff_size;
+    spec.data_size_override = c.data_size;
+    for (size_t i = 0; i < c.cut; ++i) spec.trailing.push_back(uint8_t(0x41 + i));
+    const Bytes piped = make_wav(spec);
+    Packed p = expect_round_trip(c.label, piped, {}, true);
+    if (!p.ok) continue;
+    const uint32_t frames = c.frames;
+    char line[80];
+    std::snprintf(line, sizeof line, "input ended before its stated length: %u frames coded\n", unsigned(frames));
+    EXPECT_NE(p.pack_err.find(line), std::string::npos) << c.label << "\n" << p.pack_err;
+  }
 }
 
 std::string mode_name(const ::testing::TestParamInfo<std::string>& info) {
@@ -299,6 +346,6 @@ std::string mode_name(const ::testing::TestParamInfo<std::string>& info) {
   return name.empty() ? "default" : "m" + name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip, ::testing::ValuesIn(all_modes()), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip, ::testing::ValuesIn(kModes), mode_name);
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <cstdio>
 
-std::string stderr_of(const std::function<void()>& run) {
+#include "common/console.h"
+
+std::string stderr_of(const std::function<void()>& run, bool terminal) {
   std::fflush(stderr);
+  set_console_terminal(terminal);
   testing::internal::CaptureStderr();
   run();
   std::fflush(stderr);

@@ -74,12 +74,12 @@ void write_all(int fd, const std::string& bytes) {
 // discipline (CR turned into LF, Ctrl-C into a signal), so wait for the
 // switch, as a person would wait to see the question; a program that reads
 // whole lines never switches and gets its keys after a short pause.
-void wait_for_key_mode(int& master) {
+void wait_for_key_mode(int& master, std::string* sink) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   termios mode;
   while (master >= 0 && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) &&
          std::chrono::steady_clock::now() < give_up) {
-    drain(master, nullptr);
+    drain(master, sink);
     usleep(2000);
   }
 }
@@ -98,25 +98,36 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
 
   const bool feed = options.stdin_file.empty() && !options.stdin_data.empty();
-  const bool capture_out = options.stdout_file.empty();
+  const bool capture_out = options.stdout_file.empty();  // or a pipe without its reader
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   int master = -1, slave = -1;
   bool ok = (!feed || pipe2(in, O_CLOEXEC) == 0) && (!capture_out || pipe2(out, O_CLOEXEC) == 0) &&
             pipe2(err, O_CLOEXEC) == 0;
-  if (ok && script) {
+  const bool terminal = script || options.stderr_terminal;
+  if (ok && terminal) {
     ok = openpty(&master, &slave, nullptr, nullptr, nullptr) == 0;
     if (ok) {
       set_flags(master, true);
       set_flags(slave, false);
+      // What the child writes arrives as written ("\n" is not turned into
+      // "\r\n"); keys typed are still cooked until the child asks for
+      // single keys.
+      termios mode;
+      if (options.stderr_terminal && tcgetattr(slave, &mode) == 0) {
+        mode.c_oflag &= ~tcflag_t(OPOST);
+        tcsetattr(slave, TCSANOW, &mode);
+      }
     }
   }
+  // Nobody reads it: every write fails (SIGPIPE is the child's to handle).
+  if (ok && options.stdout_reader_gone) close_fd(out[0]);
   pid_t pid = ok ? fork() : -1;
   if (pid == 0) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGXFSZ, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
-    if (script) {
+    if (terminal) {
       if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) child_fail("controlling terminal");
     } else if (options.no_controlling_terminal) {
       setsid();
@@ -126,7 +137,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (fd0 < 0 || dup2(fd0, 0) < 0) child_fail(options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str());
     int fd1 = capture_out ? out[1] : open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd1 < 0 || dup2(fd1, 1) < 0) child_fail(options.stdout_file.c_str());
-    if (dup2(err[1], 2) < 0) child_fail("stderr");
+    if (dup2(options.stderr_terminal ? slave : err[1], 2) < 0) child_fail("stderr");
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) < 0) child_fail(options.cwd.c_str());
     if (options.file_size_limit >= 0) {
       rlimit limit{rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
@@ -153,7 +164,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   for (int fd : {in[1], out[0], err[0]})
     if (fd >= 0) set_flags(fd, true);
 
-  const bool own_group = script || options.no_controlling_terminal;
+  const bool own_group = terminal || options.no_controlling_terminal;
+  std::string* terminal_sink = options.stderr_terminal ? &result.err : nullptr;
   const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                            std::chrono::duration<double>(options.timeout_seconds));
   size_t fed = 0, step = 0, search_from = 0;
@@ -186,7 +198,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     drain(out[0], &result.out);
     drain(err[0], &result.err);
-    drain(master, nullptr);
+    drain(master, terminal_sink);
     if (!signalled && result.err.find(options.signal_when_stderr_contains) != std::string::npos) {
       signalled = true;
       // Like a key press at a terminal: the whole group of the child gets it.
@@ -197,16 +209,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       size_t at = result.err.find(s.wait_for, search_from);
       if (at == std::string::npos) break;
       search_from = at + s.wait_for.size();
-      wait_for_key_mode(master);
+      wait_for_key_mode(master, terminal_sink);
       write_all(master, s.keys);
       ++step;
     }
     pid_t w = waitpid(pid, &status, WNOHANG);
     exited = w == pid || (w < 0 && errno == ECHILD);
   }
-  // Whatever the child wrote before it ended is in the pipes now.
+  // Whatever the child wrote before it ended is in the pipes (and the
+  // terminal, whose slave is still open here) now.
   drain(out[0], &result.out);
   drain(err[0], &result.err);
+  drain(master, terminal_sink);
   close_fd(in[1]);
   close_fd(out[0]);
   close_fd(err[0]);

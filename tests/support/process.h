@@ -14,12 +14,17 @@ struct RunOptions {
   std::string stdin_data;          // fed to stdin, then closed; stdin is /dev/null when empty and no stdin_file
   std::string stdin_file;          // non-empty: stdin is opened from this file instead
   std::string stdout_file;         // non-empty: stdout goes to this file instead of being captured
+  bool stdout_reader_gone = false; // stdout is a pipe whose reading end is closed before the child starts
   int64_t file_size_limit = -1;    // bytes; >= 0 sets RLIMIT_FSIZE in the child and ignores SIGXFSZ there
   std::string signal_when_stderr_contains;  // when stderr first contains this text, send `signal_to_send`
                                             // (to the child's process group when it has its own)
   int signal_to_send = 2;          // SIGINT
   double timeout_seconds = 60;     // the child is killed after this (result.timed_out = true)
   bool no_controlling_terminal = true;  // child calls setsid(), so it has no /dev/tty (questions answer 'n')
+  // The child's standard error is a pseudo-terminal, which is also its
+  // controlling terminal; `err` is what reached the terminal, byte for byte
+  // (no output translation).
+  bool stderr_terminal = false;
 };
 
 // exit_code is the status of a normal exit, else -1 with term_signal set.

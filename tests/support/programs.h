@@ -18,9 +18,11 @@ inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The message lines of either program's error stream: banner removed, and
-// each line cut back to what follows its last carriage return (so a status
-// line that a message overwrote leaves only the message).
+// The message lines of either program's error stream: banner removed, each
+// line cut back to what follows its last carriage return (so a status line
+// that a message overwrote at a terminal leaves only the message) and
+// without the spaces that cleared the rest of that line, and the lines the
+// programs leave open for what follows (status lines, questions) left out.
 std::vector<std::string> message_lines(const std::string& err);
 
 // The last `n` bytes (all of them when there are fewer).

@@ -26,21 +26,25 @@ TrFile make_tr(const TrSpec& spec) {
   StreamHeader h = new_stream_header();
   if (w.channels == 1) h.flags |= FLAG_MONO;
   if (w.bits > 16) h.flags |= FLAG_3_BYTES;
-  if (w.bits > 20) h.flags |= FLAG_OVER_20;
+  const bool hybrid = spec.hybrid_bits != 0;
+  if (w.bits > 20 && !hybrid) h.flags |= FLAG_OVER_20;
   if (spec.very_fast) h.flags |= FLAG_FAST;
   if (spec.raw) h.flags |= FLAG_RAW;
-  h.shift = int16_t(w.bits <= 16 ? 0 : w.bits <= 20 ? 24 - w.bits : 4);
+  if (hybrid) h.flags |= FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_CORRECTION;
+  h.hybrid_bits = spec.hybrid_bits;
+  h.shift = int16_t(w.bits <= 16 ? 0 : w.bits <= 20 || hybrid ? 24 - w.bits : 4);
   h.total_samples = w.frames;
   std::memcpy(h.extension, spec.extension, std::min<size_t>(std::strlen(spec.extension), sizeof h.extension));
   h.extra_count = int8_t(spec.raw_extra.size());
   for (size_t i = 0; i < spec.raw_extra.size() && i < 3; ++i) h.extra_bytes[i] = spec.raw_extra[i];
 
-  MemoryFile audio;
+  MemoryFile audio, correction;
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
-  ctx->main.size = BIT_BUFFER_SIZE;
+  ctx->main.size = ctx->correction.size = BIT_BUFFER_SIZE;
   pack_init(*ctx);
   bit_writer_open(ctx->main, audio.channel());
+  if (hybrid) bit_writer_open(ctx->correction, correction.channel());
   const uint32_t frame_bytes = uint32_t(w.channels * (w.bits > 16 ? 3 : 2));
   const uint32_t block = 16384 / frame_bytes;
   for (uint32_t done = 0; done < w.frames;) {
@@ -50,6 +54,9 @@ TrFile make_tr(const TrSpec& spec) {
   }
   pack_finish(*ctx);
   bit_writer_close(ctx->main);
+  if (hybrid) bit_writer_close(ctx->correction);
+  out.trc = correction.data;
+  h.flags &= uint16_t(~FLAG_CORRECTION);
 
   out.tr = riff;
   out.header_offset = riff.size();

@@ -1,6 +1,7 @@
 // Compressed files built in memory with the coding library (fast and very
-// fast modes), so that every header field can be set or damaged on purpose,
-// and the helpers that find and edit the stream header in one.
+// fast modes, and hybrid mode with its correction stream), so that every
+// header field can be set or damaged on purpose, and the helpers that find
+// and edit the stream header in one.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +18,14 @@ struct TrSpec {
   bool raw = false;             // raw 16-bit source: no RIFF header, FLAG_RAW
   Bytes raw_extra;              // raw source: 0 to 3 leftover bytes
   bool very_fast = false;
+  int16_t hybrid_bits = 0;  // not 0: hybrid mode (default form) at this target, with a correction stream
   const char* extension = "wav";
   bool marker_without_data = false;  // the 16 marker bytes even with no trailing data
 };
 
 struct TrFile {
   Bytes tr;      // the compressed file
+  Bytes trc;     // hybrid mode: the correction stream
   Bytes source;  // what untarsel must restore
   size_t header_offset = 0;
   size_t audio_end = 0;  // offset just after the coded audio

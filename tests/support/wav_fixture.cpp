@@ -40,23 +40,35 @@ std::vector<uint8_t> make_wav(const WavSpec& spec) {
   put_tag(out, "RIFF");
   put_le(out, 0, 4);  // patched below
   put_tag(out, "WAVE");
+  const bool extensible = spec.sub_format != WavSpec::SubFormat::none;
+  const int fmt_size = extensible ? 40 : spec.fmt_size;
   put_tag(out, "fmt ");
-  put_le(out, uint32_t(spec.fmt_size), 4);
+  put_le(out, uint32_t(fmt_size), 4);
   size_t fmt_start = out.size();
-  put_le(out, uint16_t(spec.format_tag), 2);
+  put_le(out, extensible ? 0xFFFEu : uint16_t(spec.format_tag), 2);
   put_le(out, uint32_t(spec.channels), 2);
   put_le(out, spec.rate, 4);
   put_le(out, spec.rate * uint32_t(align), 4);
   put_le(out, uint32_t(align), 2);
   put_le(out, uint32_t(spec.bits), 2);
-  out.resize(fmt_start + size_t(spec.fmt_size), 0);  // extra fmt bytes are zero (or a short fmt is cut)
-  if (spec.fmt_size & 1) out.push_back(0);
+  if (extensible) {
+    put_le(out, 22, 2);
+    put_le(out, uint32_t(spec.bits), 2);
+    put_le(out, spec.channels == 2 ? 3 : 4, 4);  // front left and right, or front centre
+    // The SubFormat GUID: the format tag it stands for, then the fixed part.
+    static const uint8_t guid_rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    put_le(out, spec.sub_format == WavSpec::SubFormat::integer_pcm ? 1 : 3, 2);
+    out.insert(out.end(), guid_rest, guid_rest + 14);
+  }
+  out.resize(fmt_start + size_t(fmt_size), 0);  // extra fmt bytes are zero (or a short fmt is cut)
+  if (fmt_size & 1) out.push_back(0);
   out.insert(out.end(), spec.chunk_before_data.begin(), spec.chunk_before_data.end());
   put_tag(out, "data");
   put_le(out, spec.data_size_override >= 0 ? uint32_t(spec.data_size_override) : uint32_t(pcm.size()), 4);
   out.insert(out.end(), pcm.begin(), pcm.end());
   out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
-  uint32_t riff = uint32_t(out.size() - 8);
+  uint32_t riff = spec.riff_size_override >= 0 ? uint32_t(spec.riff_size_override) : uint32_t(out.size() - 8);
   for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff >> (8 * i));
   return out;
 }

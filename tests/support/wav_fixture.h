@@ -17,8 +17,13 @@ struct WavSpec {
   std::vector<uint8_t> trailing;           // bytes after the data chunk body (pad byte included if wanted)
   int16_t format_tag = 1;
   int block_align = 0;                     // 0: channels * container bytes
-  int32_t data_size_override = -1;         // -1: real size; else written into the "data" length field
+  int64_t data_size_override = -1;         // -1: real size; else written into the "data" length field
+  int64_t riff_size_override = -1;         // -1: real size; else written into the RIFF length field
   int fmt_size = 16;                       // 16, 17, 18 ...: extra bytes are zero, odd sizes padded
+  // WAVE_FORMAT_EXTENSIBLE: format tag 0xFFFE and a 40-byte "fmt " (format_tag
+  // and fmt_size are then not used) whose extension has cbSize 22, `bits`
+  // valid bits, the channel mask of the channel count and this SubFormat.
+  enum class SubFormat { none, integer_pcm, ieee_float } sub_format = SubFormat::none;
 };
 
 // Interleaved little-endian PCM body; the low (container bits - bits) bits of

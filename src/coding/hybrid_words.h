@@ -1,0 +1,303 @@
+// Hybrid word code: the main stream carries each word only as an interval
+// of reconstructed values whose width follows a bit budget; the correction
+// stream, when one is written, carries the position of the exact word in
+// that interval. The encoder returns the value the main stream alone
+// decodes to, and prediction goes on from it on both sides.
+//
+// Bit budget, settled in the channel-0 call of every frame, in 1/256 bit
+// (l(x) = log2_fixed(x)):
+//   mono:   credit0 += bitrate + l(avg0) - l(slow0) + 768, not below 0;
+//   stereo: d = l(slow1) - l(slow0), h = (d + 1) >> 1, or (d + 257) >> 1
+//           under joint stereo (half a bit more moves to channel 1);
+//           credit0 += l(avg0) + bitrate - h - l(slow0) + 768,
+//           credit1 += l(avg1) + bitrate + h - l(slow1) + 768; when the sum
+//           is negative both become 0, else a negative credit becomes 0 and
+//           the other takes the sum.
+// The averages follow |reconstructed value|: avg moves by 1/32 (about 32
+// times the recent mean), slow by 1/256 (about 256 times the long-term
+// mean), so the 768 (3 bits) cancels the two logarithms at a steady level.
+//
+// One word, channel ch: step = (avg + 48) / 96; the refinement count is
+// credit >> 8 and credit keeps its low 8 bits.
+//   step 0: the word is sent exactly as q = |value|, r = value;
+//   else:   q = value / 2step (or (-value - 1) / 2step for value < 0),
+//           r = +-(2q + 1) step, the middle (rounded up) of the interval
+//           r - step .. r + step - 1 that holds the word.
+//   main stream: q as q 1-bits and a 0 for q < 24, else 24 1-bits, a 0 and
+//           g = q - 24 as u = bit_length(g) 1-bits, a 0 and the low u - 1
+//           bits of g; a sign bit (1 = negative) unless r is 0; then up to
+//           the refinement count bits while the interval holds more than one
+//           value, each halving it (1: upper half, from r; 0: lower half),
+//           r staying its middle rounded up.
+//   correction stream: the word's offset in the final interval, counted
+//           from its end nearer to zero, in a truncated binary code: with
+//           span = hi - lo and n = bit_length(span), offsets below
+//           2^n - span - 1 take n - 1 bits, the others n; nothing when the
+//           interval is a single value.
+//
+// Contract
+// - Both sides derive step, budget and averages from reconstructed values
+//   only, so the main stream decodes alike with or without the correction
+//   stream; the correction bits of a word follow its main-stream bits.
+// - All arithmetic wraps in 32 bits (comparisons are signed), identically
+//   on both sides, so any word decodes to what the encoder returned.
+// - The decoder bounds both unary prefixes: 25 1-bits (first prefix) or 33
+//   (escape) give WORD_END, with the state untouched. Past the end of its
+//   data a correction stream yields 1-bits: wrong corrections, no failure.
+// - Without FLAG_CORRECTION the decoder reads nothing from the correction
+//   stream and does not touch `correction`.
+// - Block loops keep a copy of WordState::Hybrid in a local and use the
+//   (state, BitPacker/BitUnpacker) forms; the context forms are for callers
+//   outside a block loop.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "coding/stream_context.h"
+#include "format/bit_buffer.h"
+
+#define HYBRID_INLINE inline __attribute__((always_inline))
+
+// 256 x (log2 x + 1) in 8.8 fixed point: 256 x bit_length plus the 8 bits
+// below the leading 1-bit, after x + x / 512 (which rounds the fraction
+// from below). 0 gives 0. Only differences of results are used.
+inline int32_t log2_fixed(uint32_t x) {
+  x += x >> 9;
+  const uint32_t n = bit_length(x);
+  const uint32_t fraction = (n <= 9 ? x << (9 - n) : x >> (n - 9)) & 0xFF;
+  return int32_t(256 * n + fraction);
+}
+
+// Zeroes the hybrid group and sets the per-channel target from hybrid_bits
+// (a whole frame's target; each stereo channel starts from half of it).
+void hybrid_words_reset(StreamContext& ctx);
+
+// The budget of a frame, settled before its channel-0 word.
+template <bool Stereo, bool Joint>
+HYBRID_INLINE void hybrid_settle_credit(WordState::Hybrid& ws) {
+  if constexpr (!Stereo) {
+    const int32_t c = ws.hybrid_credit[0] + ws.hybrid_bitrate + log2_fixed(ws.hybrid_avg[0]) -
+                      log2_fixed(ws.hybrid_slow_avg[0]) + 768;
+    ws.hybrid_credit[0] = c < 0 ? 0 : c;
+  } else {
+    const int32_t l0 = log2_fixed(ws.hybrid_slow_avg[0]);
+    const int32_t l1 = log2_fixed(ws.hybrid_slow_avg[1]);
+    const int32_t h = (l1 - l0 + (Joint ? 257 : 1)) >> 1;
+    int32_t c0 = ws.hybrid_credit[0] + log2_fixed(ws.hybrid_avg[0]) + (ws.hybrid_bitrate - h) - l0 + 768;
+    int32_t c1 = ws.hybrid_credit[1] + log2_fixed(ws.hybrid_avg[1]) + (ws.hybrid_bitrate + h) - l1 + 768;
+    const int32_t total = c0 + c1;
+    if (total < 0) {
+      c0 = c1 = 0;
+    } else if (c0 < 0) {
+      c0 = 0, c1 = total;
+    } else if (c1 < 0) {
+      c1 = 0, c0 = total;
+    }
+    ws.hybrid_credit[0] = c0;
+    ws.hybrid_credit[1] = c1;
+  }
+}
+
+// Both averages move towards the magnitude of the reconstructed value.
+HYBRID_INLINE void hybrid_update_averages(WordState::Hybrid& ws, uint32_t ch, int32_t r) {
+  const uint32_t m = r < 0 ? 0u - uint32_t(r) : uint32_t(r);
+  const uint32_t avg = ws.hybrid_avg[ch], slow = ws.hybrid_slow_avg[ch];
+  ws.hybrid_avg[ch] = avg - ((avg + 16) >> 5) + m;
+  ws.hybrid_slow_avg[ch] = slow - ((slow + 128) >> 8) + m;
+}
+
+// Halves the interval lo..hi towards its upper part (upper true) or its
+// lower part; r, its middle rounded up, follows.
+HYBRID_INLINE void hybrid_refine(int32_t& lo, int32_t& hi, int32_t& r, bool upper) {
+  const int32_t below = int32_t(uint32_t(r) - 1);
+  lo = upper ? r : lo;
+  hi = upper ? hi : below;
+  r = int32_t(uint32_t(lo) + uint32_t(hi) + 1) >> 1;
+}
+
+// Fields of the truncated binary code of an offset in an interval of
+// span + 1 values (span > 0): n = bit_length(span), offsets below `short_count`
+// take n - 1 bits.
+struct HybridOffsetCode {
+  uint32_t n;
+  uint32_t short_count;
+};
+HYBRID_INLINE HybridOffsetCode hybrid_offset_code(uint32_t span) {
+  const uint32_t n = bit_length(span);
+  return {n, uint32_t((uint64_t(1) << n) - span - 1)};
+}
+
+// ---- encoder --------------------------------------------------------------
+
+HYBRID_INLINE void hybrid_put_code(BitPacker& w, uint64_t code, uint32_t len) {
+  if (len <= 32) [[likely]] {
+    put_bits(w, uint32_t(code), len);
+  } else {
+    put_bits(w, uint32_t(code), 32);
+    put_bits(w, uint32_t(code >> 32), len - 32);
+  }
+}
+
+// Codes `value` for channel `ch`; `corr` is the correction writer (used only
+// when Correction). Returns the reconstructed value.
+template <bool Stereo, bool Joint, bool Correction>
+HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, BitPacker* corr, int32_t value,
+                                       uint32_t ch) {
+  if (ch == 0) hybrid_settle_credit<Stereo, Joint>(ws);
+  const uint32_t step = (ws.hybrid_avg[ch] + 48) / 96;
+  uint32_t left = uint32_t(ws.hybrid_credit[ch] >> 8);
+  ws.hybrid_credit[ch] &= 0xFF;
+
+  const uint32_t neg = uint32_t(value) >> 31;
+  uint32_t q;
+  int32_t r, lo, hi;
+  if (step == 0) {
+    q = neg ? 0u - uint32_t(value) : uint32_t(value);
+    r = lo = hi = value;
+  } else {
+    // -value - 1 is ~value, also for the most negative word.
+    q = (neg ? ~uint32_t(value) : uint32_t(value)) / (2 * step);
+    const uint32_t middle = (2 * q + 1) * step;
+    r = int32_t(neg ? 0u - middle : middle);
+    lo = int32_t(uint32_t(r) - step);
+    hi = int32_t(uint32_t(r) + step - 1);
+  }
+
+  // Prefix, sign and refinement bits go out together; a zero r (exact zero
+  // word) has no sign bit, and then neg is 0 as well.
+  uint64_t code;
+  uint32_t len;
+  const uint32_t has_sign = r != 0;
+  if (q < 24) [[likely]] {
+    code = mask(q) | uint64_t(neg) << (q + 1);
+    len = q + 1 + has_sign;
+  } else {
+    const uint32_t g = q - 24;
+    const uint32_t u = bit_length(g);
+    put_bits(main, mask(24), 25);
+    if (u == 0) {
+      put_bits(main, 0, 1);
+    } else {
+      hybrid_put_code(main, mask(u) | uint64_t(g & mask(u - 1)) << (u + 1), 2 * u);
+    }
+    code = neg;
+    len = has_sign;
+  }
+  while (left != 0 && lo != hi) {
+    uint32_t bits = 0, n = 0;
+    do {
+      const bool upper = r <= value;
+      bits |= uint32_t(upper) << n;
+      hybrid_refine(lo, hi, r, upper);
+      ++n, --left;
+    } while (n < 32 && left != 0 && lo != hi);
+    code |= uint64_t(bits) << len;
+    len += n;
+    if (len > 32) {
+      put_bits(main, uint32_t(code), 32);
+      code >>= 32;
+      len -= 32;
+    }
+  }
+  put_bits(main, uint32_t(code), len);
+
+  hybrid_update_averages(ws, ch, r);
+
+  if constexpr (Correction) {
+    if (lo != hi) {
+      const HybridOffsetCode oc = hybrid_offset_code(uint32_t(hi) - uint32_t(lo));
+      const uint32_t offset = r >= 0 ? uint32_t(value) - uint32_t(lo) : uint32_t(hi) - uint32_t(value);
+      if (offset < oc.short_count) {
+        put_bits(*corr, offset, oc.n - 1);
+      } else {
+        // Only a stream whose words wrapped around 32 bits can put the word
+        // outside its interval; the fields then keep their widths.
+        const uint32_t t = offset + oc.short_count;
+        put_bits(*corr, ((t >> 1) & mask(oc.n - 1)) | (t & 1) << (oc.n - 1), oc.n);
+      }
+    }
+  }
+  return r;
+}
+
+// ---- decoder --------------------------------------------------------------
+
+// Makes bits available for a run of refinement bits: a block loop's reader
+// tops up whole bytes at once.
+template <class Reader>
+HYBRID_INLINE void hybrid_reader_fill(Reader& bb) {
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    if (bb.bits_held < 32) bit_unpacker_top_up(bb);
+  }
+  bit_reader_need(bb, 1);
+}
+
+// Reads one word of channel `ch` and returns the reconstructed value, or
+// WORD_END. With Correction it also reads the word's correction bits from
+// `corr` and stores the exact word minus the returned value through
+// `correction` when that is not null.
+template <bool Stereo, bool Joint, bool Correction, class Reader>
+HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reader* corr, uint32_t ch,
+                                      int32_t* correction) {
+  uint32_t q = get_unary(main, 25);
+  if (q == 25) [[unlikely]] return WORD_END;
+  if (q == 24) [[unlikely]] {
+    const uint32_t u = get_unary(main, 33);
+    if (u == 33) return WORD_END;
+    q = u < 2 ? 24 + u : 24 + pow2(u - 1) + get_bits_long(main, u - 1);
+  }
+
+  if (ch == 0) hybrid_settle_credit<Stereo, Joint>(ws);
+  const uint32_t step = (ws.hybrid_avg[ch] + 48) / 96;
+  uint32_t left = uint32_t(ws.hybrid_credit[ch] >> 8);
+  ws.hybrid_credit[ch] &= 0xFF;
+
+  int32_t r, lo, hi;
+  if (step == 0) {
+    r = q == 0 ? 0 : get_bit(main) ? int32_t(0u - q) : int32_t(q);
+    lo = hi = r;
+  } else {
+    const uint32_t middle = (2 * q + 1) * step;
+    r = get_bit(main) ? int32_t(0u - middle) : int32_t(middle);
+    lo = int32_t(uint32_t(r) - step);
+    hi = int32_t(uint32_t(r) + step - 1);
+    while (left != 0 && lo != hi) {
+      hybrid_reader_fill(main);
+      const uint64_t x = main.bits;
+      const uint32_t held = main.bits_held;
+      uint32_t n = 0;
+      do {
+        hybrid_refine(lo, hi, r, (x >> n) & 1);
+        ++n, --left;
+      } while (n < held && left != 0 && lo != hi);
+      skip_bits(main, n);
+    }
+  }
+
+  hybrid_update_averages(ws, ch, r);
+
+  if constexpr (Correction) {
+    int32_t c = 0;
+    if (lo != hi) {
+      const HybridOffsetCode oc = hybrid_offset_code(uint32_t(hi) - uint32_t(lo));
+      uint32_t v = get_bits_long(*corr, oc.n - 1);
+      if (v >= oc.short_count) v = 2 * v + get_bit(*corr) - oc.short_count;
+      const uint32_t exact = r < 0 ? uint32_t(hi) - v : uint32_t(lo) + v;
+      c = int32_t(exact - uint32_t(r));
+    }
+    if (correction != nullptr) *correction = c;
+  }
+  return r;
+}
+
+// ---- context forms --------------------------------------------------------
+
+// Codes `value` of channel `ch` into the main stream and, with
+// FLAG_CORRECTION, the correction stream; returns the reconstructed value.
+int32_t send_word_hybrid(StreamContext& ctx, int32_t value, uint32_t ch);
+
+// Reads one word of channel `ch`; with FLAG_CORRECTION also its correction
+// (stored through `correction` unless null). Returns the reconstructed value
+// or WORD_END.
+int32_t get_word_hybrid(StreamContext& ctx, uint32_t ch, int32_t* correction);

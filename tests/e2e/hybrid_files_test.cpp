@@ -1,0 +1,287 @@
+// The correction file in both programs: untarsel pairing it with the .tr
+// beside it (the suffix of its lines, -v, standard output, -d deleting it
+// too, upper-case names), leaving it alone beside a stream whose decoding
+// reads none, never taking the compressed file itself for it, refusing to
+// restore over it; tarsel refusing a correction file that is the source; and
+// what goes wrong: a full disk while the correction stream is written, the
+// .trc of another file, a truncated .trc. After every failure of tarsel both
+// outputs are gone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coding/older_layouts/older_hybrid_writer.h"
+#include "coding/reference/reference_hybrid.h"
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+#include "support/tr_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+const std::string CRC_ERROR = "CRC error detected, file not correctly uncompressed!!";
+
+WavSpec song_spec(uint32_t frames = 20000, WavSpec::Signal signal = WavSpec::Signal::music, uint32_t seed = 1) {
+  WavSpec s;
+  s.frames = frames;
+  s.signal = signal;
+  s.seed = seed;
+  return s;
+}
+
+// A directory with song.wav (or `source`) compressed by `options` into
+// song.tr (and song.trc with -c).
+struct Compressed {
+  TempDir dir;
+  Bytes source, tr, trc;
+};
+
+void compress(Compressed& c, const WavSpec& spec, std::vector<std::string> options,
+              const std::string& source = "song.wav") {
+  c.source = make_wav(spec);
+  write_file(c.dir.file(source), c.source);
+  options.push_back(source);
+  const RunResult r = tarsel(options, c.dir.path);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  c.tr = read_file(c.dir.file("song.tr"));
+  c.trc = read_file(c.dir.file("song.trc"));
+}
+
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+std::string last_line(const RunResult& r) {
+  const std::vector<std::string> lines = message_lines(r.err);
+  return lines.empty() ? std::string() : lines.back();
+}
+
+TEST(HybridFiles, TheCorrectionFileInEveryLine) {
+  Compressed c;
+  compress(c, song_spec(), {"-b320", "-c"});
+  ASSERT_FALSE(c.trc.empty());
+  const std::string& dir = c.dir.path;
+
+  RunResult r = untarsel({"-v", "song.tr"}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "\nverifying song.tr (+.trc),")) << r.err;
+  EXPECT_TRUE(starts_with(last_line(r), "verified song.tr (+.trc) in ")) << r.err;
+
+  RunOptions to_file;
+  to_file.stdout_file = c.dir.file("piped.wav");
+  r = untarsel({"song.tr", "-"}, dir, to_file);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "\nunpacking song.tr (+.trc) to stdout,")) << r.err;
+  EXPECT_TRUE(starts_with(last_line(r), "unpacked song.tr (+.trc) in ")) << r.err;
+  EXPECT_TRUE(read_file(c.dir.file("piped.wav")) == c.source);
+
+  // -d deletes the correction file too, each with its own line.
+  ASSERT_EQ(::rename(c.dir.file("song.wav").c_str(), c.dir.file("original.wav").c_str()), 0);
+  r = untarsel({"-d", "song.tr"}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = message_lines(r.err);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(starts_with(lines[lines.size() - 3], "restored song.wav in ")) << r.err;
+  EXPECT_EQ(lines[lines.size() - 2], "deleted source file song.tr");
+  EXPECT_EQ(lines[lines.size() - 1], "deleted source file song.trc");
+  EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"original.wav", "piped.wav", "song.wav"}));
+  EXPECT_TRUE(read_file(c.dir.file("song.wav")) == c.source);
+
+  // Without it: no suffix, and -d leaves nothing else to delete.
+  write_file(c.dir.file("song.tr"), c.tr);
+  r = untarsel({"-v", "song.tr"}, dir);
+  EXPECT_TRUE(contains(r.err, "\nverifying song.tr,")) << r.err;
+  EXPECT_TRUE(starts_with(last_line(r), "verified song.tr in ")) << r.err;
+}
+
+TEST(HybridFiles, UpperCaseNamesLookForTheUpperCaseCorrectionFile) {
+  Compressed c;
+  compress(c, song_spec(5000), {"-b320", "-c"}, "SONG.WAV");
+  EXPECT_EQ(list_dir(c.dir.path), (std::vector<std::string>{"SONG.TR", "SONG.TRC", "SONG.WAV"}));
+  RunResult r = untarsel({"-v", "SONG.TR"}, c.dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(starts_with(last_line(r), "verified SONG.TR (+.TRC) in ")) << r.err;
+}
+
+// Streams whose decoding reads no correction stream: the very fast hybrid
+// form even with FLAG_NEW_CODING, the older fast hybrid form, and the passes
+// fed by the fast code. A correction file beside them is left alone, and the
+// lossy samples are checked against crc.
+TEST(HybridFiles, ACorrectionFileBesideAStreamThatReadsNone) {
+  const WavSpec spec = song_spec(6000);
+  const Bytes pcm = make_pcm(spec), wav = make_wav(spec);
+  const Bytes riff(wav.begin(), wav.begin() + long(wav.size() - pcm.size()));
+  std::vector<int32_t> values;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) values.push_back(int16_t(uint16_t(pcm[i] | pcm[i + 1] << 8)));
+
+  struct Form {
+    const char* what;
+    uint32_t flags;
+    int16_t hybrid_bits;
+    std::vector<uint8_t> main;
+    std::vector<int32_t> reconstructed;
+    uint32_t crc;
+  };
+  std::vector<Form> forms;
+  {
+    const OlderHybridStream s = write_older_hybrid(OlderHybridForm::very_fast, 2, 6, values);
+    forms.push_back({"very fast hybrid with FLAG_NEW_CODING", FLAG_FAST | FLAG_NEW_CODING, 6, s.main,
+                     s.reconstructed, s.crc});
+  }
+  {
+    const OlderHybridStream s = write_older_hybrid(OlderHybridForm::fast, 2, 7, values);
+    forms.push_back({"fast hybrid", 0, 7, s.main, s.reconstructed, s.crc});
+  }
+  {
+    RefHybridOptions o;
+    o.flags = FLAG_PASSES | FLAG_TERMS_7;
+    o.hybrid_bits = 8;
+    o.fast_words = true;
+    const RefHybridStream s = reference_hybrid_encode(o, pcm);
+    forms.push_back({"passes fed by the fast code", o.flags, 8, s.main, s.reconstructed, s.crc});
+  }
+  const Bytes other_trc(5000, 0x5A);
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    StreamHeader h = new_stream_header();
+    h.flags = uint16_t(f.flags);
+    h.hybrid_bits = f.hybrid_bits;
+    h.total_samples = spec.frames;
+    h.crc = f.crc;
+    h.source_crc = f.crc ^ 1;  // lossy
+    std::memcpy(h.extension, "wav", 3);
+    Bytes tr = riff;
+    tr.resize(riff.size() + STREAM_HEADER_SIZE);
+    set_header(tr, riff.size(), h);
+    tr.insert(tr.end(), f.main.begin(), f.main.end());
+    Bytes expected = riff;
+    for (int32_t v : f.reconstructed) {
+      const int32_t s = std::clamp(v, -32768, 32767);
+      expected.push_back(uint8_t(s));
+      expected.push_back(uint8_t(s >> 8));
+    }
+
+    TempDir dir;
+    write_file(dir.file("x.tr"), tr);
+    write_file(dir.file("x.trc"), other_trc);
+    RunResult r = untarsel({"-d", "x.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "\nrestoring x.wav,")) << r.err;
+    const std::vector<std::string> lines = message_lines(r.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(starts_with(lines[lines.size() - 2], "restored x.wav in ")) << r.err;
+    EXPECT_TRUE(contains(lines[lines.size() - 2], "(lossy comp: ")) << r.err;
+    EXPECT_EQ(lines.back(), "deleted source file x.tr");
+    EXPECT_TRUE(read_file(dir.file("x.wav")) == expected);
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"x.trc", "x.wav"}));
+    EXPECT_TRUE(read_file(dir.file("x.trc")) == other_trc);
+  }
+}
+
+// The compressed file itself is never its own correction file: named with
+// the correction extension, or with a .trc beside it that links to it.
+TEST(HybridFiles, TheCompressedFileIsNoCorrectionFile) {
+  Compressed c;
+  compress(c, song_spec(), {"-b320", "-c"});
+  const std::string& dir = c.dir.path;
+  ASSERT_EQ(::rename(c.dir.file("song.tr").c_str(), c.dir.file("x.trc").c_str()), 0);
+  RunResult r = untarsel({"x.trc", "lossy.wav"}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "(lossy comp: ")) << r.err;
+  const Bytes lossy = read_file(c.dir.file("lossy.wav"));
+  EXPECT_EQ(lossy.size(), c.source.size());
+  EXPECT_FALSE(lossy == c.source);
+
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TempDir d;
+    write_file(d.file("song.tr"), c.tr);
+    if (hard) {
+      ASSERT_EQ(::link(d.file("song.tr").c_str(), d.file("song.trc").c_str()), 0);
+    } else {
+      ASSERT_EQ(::symlink("song.tr", d.file("song.trc").c_str()), 0);
+    }
+    r = untarsel({"-d", "song.tr"}, d.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "\nrestoring song.wav,")) << r.err;
+    EXPECT_TRUE(read_file(d.file("song.wav")) == lossy);
+    // Deleted as the source, never again as a correction file.
+    EXPECT_EQ(last_line(r), "deleted source file song.tr");
+  }
+}
+
+TEST(HybridFiles, OutputsThatAreTheCorrectionFileAreRefused) {
+  Compressed c;
+  compress(c, song_spec(3000), {"-b320", "-c"});
+  const std::string& dir = c.dir.path;
+  RunResult r = untarsel({"-y", "song.tr", "song.trc"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't restore song.trc over its correction file!"});
+  EXPECT_TRUE(read_file(c.dir.file("song.trc")) == c.trc);
+  RunOptions append;
+  append.cwd = dir;
+  r = run_program("/bin/sh", {"-c", std::string("exec ") + UNTARSEL_BIN + " song.tr - >>song.trc"}, append);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "can't write to stdout: it is the file being restored!")) << r.err;
+  EXPECT_TRUE(read_file(c.dir.file("song.trc")) == c.trc);
+
+  // tarsel: a correction name that leads to the source.
+  TempDir d;
+  write_file(d.file("a.wav"), c.source);
+  ASSERT_EQ(::symlink("a.wav", d.file("a.trc").c_str()), 0);
+  r = tarsel({"-y", "-b320", "-c", "a.wav"}, d.path);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't write a.trc, it is the same file as a.wav!"});
+  EXPECT_EQ(list_dir(d.path), (std::vector<std::string>{"a.trc", "a.wav"}));
+  EXPECT_TRUE(read_file(d.file("a.wav")) == c.source);
+}
+
+TEST(HybridFiles, AWrongOrTruncatedCorrectionFile) {
+  Compressed a, b;
+  compress(a, song_spec(20000, WavSpec::Signal::music, 1), {"-b320", "-c"});
+  compress(b, song_spec(20000, WavSpec::Signal::music, 2), {"-b320", "-c"});
+  const struct {
+    const char* what;
+    Bytes trc;
+  } cases[] = {
+      {"the correction file of another source", b.trc},
+      {"a truncated correction file", Bytes(a.trc.begin(), a.trc.begin() + long(a.trc.size() / 2))},
+      {"an empty correction file", Bytes{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("song.tr"), a.tr);
+    write_file(dir.file("song.trc"), c.trc);
+    RunResult r = untarsel({"-d", "song.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(last_line(r), CRC_ERROR) << r.err;
+    // A checksum failure keeps what was restored, and deletes no source.
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"song.tr", "song.trc", "song.wav"}));
+    r = untarsel({"-v", "song.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(last_line(r), "CRC error detected, file does not verify!!") << r.err;
+  }
+}
+
+// Noise takes few bits in the main stream and many in the correction
+// stream: a limit between the two sizes fails only the correction file.
+TEST(HybridFiles, FullDiskWhileTheCorrectionStreamIsWritten) {
+  Compressed roomy;
+  compress(roomy, song_spec(40000, WavSpec::Signal::noise), {"-b24", "-c"});
+  ASSERT_LT(roomy.tr.size() + 20000, roomy.trc.size());
+  TempDir dir;
+  write_file(dir.file("song.wav"), roomy.source);
+  RunOptions limited;
+  limited.file_size_limit = int64_t(roomy.tr.size()) + 4096;
+  RunResult r = tarsel({"-b24", "-c", "song.wav"}, dir.path, limited);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't write Tarsel data, disk probably full!"}) << r.err;
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"song.wav"});
+}
+
+}  // namespace
