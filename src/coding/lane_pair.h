@@ -139,6 +139,8 @@ struct Sse41Lanes {
   }
 };
 
+#endif
+
 // ---- stages on a pair, for any lane set --------------------------------------
 
 // A stereo frame's two values as a pair, side and mid under joint stereo
@@ -195,6 +197,7 @@ LANE_INLINE typename L::Pair restore_cross_b_first(typename L::Pair e, typename 
   return x;
 }
 
+#if TARSEL_HAVE_SSE41_PATH
 // The SSE4.1 entry point of a loop function: compiled for SSE4.1, with the
 // loop and everything it calls inlined into it.
 template <auto Fn>
