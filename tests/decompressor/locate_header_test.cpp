@@ -208,6 +208,8 @@ TEST(LocateHeader, OlderVersionsTakeTheirFormatFromTheStoredChunks) {
       {"version 1 with data before fmt", legacy(1, {chunk("data", 400, 0)}), HeaderCheck::not_valid, 0, 0, 0, 0},
       {"version 1, 24 bits cannot be shifted", legacy(1, {fmt_chunk(2, 24), chunk("data", 600, 0)}),
        HeaderCheck::not_valid, 0, 0, 0, 0},
+      {"version 2, 65535 bits do not wrap into a shift of 17",
+       legacy(2, {fmt_chunk(2, 65535), chunk("data", 600, 0)}), HeaderCheck::not_valid, 0, 0, 0, 0},
       {"version 1 shorter than its RIFF header plus 36 bytes", [&] {
          Bytes b = legacy(1, {fmt_chunk(1, 16), chunk("data", 20, 0)});
          b.resize(b.size() - 1);
