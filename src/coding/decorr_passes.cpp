@@ -205,9 +205,9 @@ constexpr uint32_t PACK_CHUNK = 512;
 
 // Zero runs go with the 18-term list exactly when no raw bits do
 // (lossless_zero_runs).
-template <class L, bool Stereo, bool Raw, bool Joint, bool Cross>
+template <class L, bool Stereo, bool Raw, bool Joint>
 void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  constexpr PassTerms T = installed_terms(terms_18, Cross, false);
+  constexpr PassTerms T = installed_terms(terms_18, Stereo, false);
   constexpr bool ZeroRuns = !Raw;
   constexpr auto pass_index = std::make_index_sequence<size_t(T.count)>{};
   assert(lossless_zero_runs(*ctx.header) == ZeroRuns);
@@ -272,9 +272,9 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
 // reads the others.) The words of a call come first, into `values`; the
 // word code does not depend on the samples. Then the passes restore the
 // frames whose words were all read, in place.
-template <class L, bool Stereo, bool Raw, bool Joint, bool Cross>
+template <class L, bool Stereo, bool Raw, bool Joint>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  constexpr PassTerms T = installed_terms(terms_18, Cross, true);
+  constexpr PassTerms T = installed_terms(terms_18, Stereo, true);
   constexpr bool ZeroRuns = !Raw;
   constexpr auto pass_index = std::make_index_sequence<size_t(T.count)>{};
   assert(lossless_zero_runs(*ctx.header) == ZeroRuns);
@@ -315,72 +315,57 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
 }
 
 // Any other pass list (a test's single pass, say) goes through the
-// run-time walker of decorr_frame.h, frame by frame.
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
-void pack_any_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  WordState::Lossless ws = ctx.words.lossless;
-  int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
-  int32_t pos = ctx.ring_pos;
-  BitPacker bw = bit_packer_begin(ctx.main);
+// run-time walker of decorr_frame.h, frame by frame on the context's state:
+// plain code for lists no compressor writes.
+void pack_any_list(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+  const LoopShape s = loop_shape(*ctx.header);
   for (uint32_t f = 0; f < frames; ++f) {
-    int32_t a = values[Stereo ? 2 * f : f], b = Stereo ? values[2 * f + 1] : 0;
-    if constexpr (Joint) joint_stereo_forward(a, b, a, b);
-    passes_pack_frame<Stereo>(ctx.passes, a, b, pos);
-    pos = (pos + 1) & 7;
-    send_word_lossless<ZeroRuns>(ws, bw, a, 0);
-    if constexpr (Stereo) send_word_lossless<ZeroRuns>(ws, bw, b, 1);
-    if constexpr (Raw) send_raw_repeat(bw, raw[f], Stereo ? 8 : 4, raw_last, raw_repeats);
+    int32_t a = values[s.stereo ? 2 * f : f], b = s.stereo ? values[2 * f + 1] : 0;
+    if (s.joint) joint_stereo_forward(a, b, a, b);
+    if (s.stereo) {
+      passes_pack_frame<true>(ctx.passes, a, b, ctx.ring_pos);
+    } else {
+      passes_pack_frame<false>(ctx.passes, a, b, ctx.ring_pos);
+    }
+    ctx.ring_pos = (ctx.ring_pos + 1) & 7;
+    send_word_lossless(ctx, a, 0);
+    if (s.stereo) send_word_lossless(ctx, b, 1);
+    if (s.raw) send_raw_repeat(ctx.main, raw[f], s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats);
   }
-  bit_packer_end(bw);
-  ctx.words.lossless = ws;
-  ctx.raw_last = raw_last;
-  ctx.raw_repeats = raw_repeats;
-  ctx.ring_pos = pos;
 }
 
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
-uint32_t unpack_any_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  WordState::Lossless ws = ctx.words.lossless;
-  int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
-  int32_t pos = ctx.ring_pos;
-  BitUnpacker bb = bit_unpacker_begin(ctx.main);
+uint32_t unpack_any_list(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
+  const LoopShape s = loop_shape(*ctx.header);
   uint32_t f = 0;
   for (; f < frames; ++f) {
-    int32_t a = get_word_lossless<ZeroRuns>(ws, bb, 0);
+    int32_t a = get_word_lossless(ctx, 0);
     if (a == WORD_END) break;
-    int32_t b = Stereo ? get_word_lossless<ZeroRuns>(ws, bb, 1) : 0;
-    passes_unpack_frame<Stereo>(ctx.passes, a, b, pos, PASS_MIN);
-    pos = (pos + 1) & 7;
-    if constexpr (Joint) joint_stereo_inverse(a, b, a, b);
-    values[Stereo ? 2 * f : f] = a;
-    if constexpr (Stereo) values[2 * f + 1] = b;
-    if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, Stereo ? 8 : 4, raw_last, raw_repeats));
+    int32_t b = s.stereo ? get_word_lossless(ctx, 1) : 0;
+    if (s.stereo) {
+      passes_unpack_frame<true>(ctx.passes, a, b, ctx.ring_pos, PASS_MIN);
+    } else {
+      passes_unpack_frame<false>(ctx.passes, a, b, ctx.ring_pos, PASS_MIN);
+    }
+    ctx.ring_pos = (ctx.ring_pos + 1) & 7;
+    if (s.joint) joint_stereo_inverse(a, b, a, b);
+    values[s.stereo ? 2 * f : f] = a;
+    if (s.stereo) values[2 * f + 1] = b;
+    if (s.raw) raw[f] = uint8_t(get_raw_repeat(ctx.main, s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats));
   }
-  bit_unpacker_end(bb);
-  ctx.words.lossless = ws;
-  ctx.raw_last = raw_last;
-  ctx.raw_repeats = raw_repeats;
-  ctx.ring_pos = pos;
   return f;
 }
 
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
-struct PackAnyPasses {
-  static constexpr auto run = &pack_any_loop<Stereo, Raw, Stereo && Joint, ZeroRuns>;
-};
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
-struct UnpackAnyPasses {
-  static constexpr auto run = &unpack_any_loop<Stereo, Raw, Stereo && Joint, ZeroRuns>;
-};
-
-// The loops by lane set and stream shape, for lane_pair.h.
-template <class L, bool Stereo, bool Raw, bool Joint, bool Cross>
+// The loops by lane set and stream shape, for lane_pair.h. They are built
+// for the lists the compressor writes, the cross-channel terms in stereo
+// only. (The mono loops use no lanes, but their SSE4.1 build still runs
+// faster.)
+template <class L, bool Stereo, bool Raw, bool Joint>
 struct PackPasses {
-  static constexpr auto run = &pack_loop<L, Stereo, Raw, Stereo && Joint, Cross>;
+  static constexpr auto run = &pack_loop<L, Stereo, Raw, Stereo && Joint>;
 };
-template <class L, bool Stereo, bool Raw, bool Joint, bool Cross>
+template <class L, bool Stereo, bool Raw, bool Joint>
 struct UnpackPasses {
-  static constexpr auto run = &unpack_loop<L, Stereo, Raw, Stereo && Joint, Stereo || Cross>;
+  static constexpr auto run = &unpack_loop<L, Stereo, Raw, Stereo && Joint>;
 };
 
 }  // namespace
@@ -403,23 +388,21 @@ void install_passes(StreamContext& ctx, bool decoder) {
 void pack_passes_lossless(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
-  const bool cross = ctx.header->flags & FLAG_CROSS_DECORR;
   const bool zero_runs = lossless_zero_runs(*ctx.header);
-  if (!passes_installed(ctx, installed_terms(terms_18, cross, false)) || zero_runs == s.raw) {
-    loop_for<PackAnyPasses>(s.stereo, s.raw, s.joint, zero_runs)(ctx, values, raw, frames);
+  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, false)) || zero_runs == s.raw) {
+    pack_any_list(ctx, values, raw, frames);
     return;
   }
-  lane_loop_for<PackPasses>(s.stereo, s.raw, s.joint, cross)(ctx, values, raw, frames);
+  lane_loop_for<PackPasses>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_passes_lossless(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
   assert(decoder_weight_min(*ctx.header) == PASS_MIN);
-  const bool cross = s.stereo || (ctx.header->flags & FLAG_CROSS_DECORR);
   const bool zero_runs = lossless_zero_runs(*ctx.header);
-  if (!passes_installed(ctx, installed_terms(terms_18, cross, true)) || zero_runs == s.raw) {
-    return loop_for<UnpackAnyPasses>(s.stereo, s.raw, s.joint, zero_runs)(ctx, values, raw, frames);
+  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, true)) || zero_runs == s.raw) {
+    return unpack_any_list(ctx, values, raw, frames);
   }
-  return lane_loop_for<UnpackPasses>(s.stereo, s.raw, s.joint, cross)(ctx, values, raw, frames);
+  return lane_loop_for<UnpackPasses>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }
