@@ -4,6 +4,11 @@
 # decode speed (multiples of real time, from CPU time = user + sys) and peak
 # memory, next to Debian's flac at -0, -5 and -8 on the same files.
 #
+# Hybrid modes are measured too: with -c the size of the main file alone and
+# of both files, and the restore with the .trc beside the .tr, checked byte
+# for byte; without -c the lossy restore, checked by untarsel against the
+# stream's own checksum.
+#
 #   tools/bench.sh BUILD_DIR [CORPUS_DIR]
 #
 # Without CORPUS_DIR the shared corpus beside the repository is used when it
@@ -13,7 +18,7 @@ set -u
 
 BUILD=${1:-build}
 CORPUS=${2:-}
-MODES=("-ff" "-f" "" "-h")
+MODES=("-ff" "-f" "" "-h" "-b320 -c" "-b320 -c -h" "-b4")
 FLAC_LEVELS=("-0" "-5" "-8")
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -104,7 +109,7 @@ measure() {
   return $status
 }
 
-# The programs' last message line (at a terminal they show progress in place).
+# The programs update their progress in place; this is their last line.
 last_line() { tr '\r\b' '\n\n' < "$1" | sed -n '/[^ ]/p' | tail -n 1; }
 
 size_of() { wc -c < "$1" | tr -d ' '; }
@@ -127,7 +132,8 @@ if [ $have_flac = 0 ]; then
 fi
 
 # results.tsv: tool label, file index, source bytes, compressed bytes, audio
-# seconds, encode CPU, decode CPU, encode RSS, decode RSS
+# seconds, encode CPU, decode CPU, encode RSS, decode RSS, compressed bytes
+# with the correction file (the same as column 4 when there is none)
 results=$work/results.tsv
 : > "$results"
 declare -a secs flac_ok
@@ -163,8 +169,9 @@ if [ $have_flac = 1 ]; then
         flac_ok[$i]=0
         continue
       fi
-      printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
-        "$(size_of "$work/x.flac")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" >> "$results"
+      printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
+        "$(size_of "$work/x.flac")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$(size_of "$work/x.flac")" \
+        >> "$results"
     done
   done
   # A file refused at a later level must not count at the earlier ones.
@@ -183,10 +190,14 @@ for mode in "${MODES[@]}"; do
   label="tarsel ${mode:-(default)}"
   echo "bench: $label"
   tarsel_labels+=("$label")
+  # A hybrid mode without its correction file restores an approximation,
+  # which untarsel tests against the stream's checksum.
+  lossy=0
+  case " $mode " in *" -b"*) case " $mode " in *" -c "*) ;; *) lossy=1 ;; esac ;; esac
   for i in "${!files[@]}"; do
     [ "${tarsel_ok[$i]}" = 1 ] || continue
     f=${files[$i]}
-    rm -f "$work/x.tr" "$work/x.wav"
+    rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav"
     # shellcheck disable=SC2086
     measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr"
     status=$?
@@ -209,13 +220,15 @@ for mode in "${MODES[@]}"; do
       failures=$((failures + 1))
       continue
     fi
-    if ! cmp -s "$f" "$work/x.wav"; then
+    if [ $lossy = 0 ] && ! cmp -s "$f" "$work/x.wav"; then
       echo "  FAIL: restored $(basename "$f") differs from the source"
       failures=$((failures + 1))
       continue
     fi
-    printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
-      "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" >> "$results"
+    both=$(size_of "$work/x.tr")
+    [ -f "$work/x.trc" ] && both=$((both + $(size_of "$work/x.trc")))
+    printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
+      "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$both" >> "$results"
   done
 done
 # A file refused in a later mode must not count in the earlier ones.
@@ -223,7 +236,7 @@ for i in "${!files[@]}"; do
   [ "${tarsel_ok[$i]}" = 1 ] && continue
   awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
 done
-rm -f "$work/x.tr" "$work/x.wav" "$work/x.flac"
+rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav" "$work/x.flac"
 
 # --- report ------------------------------------------------------------------
 
@@ -240,7 +253,7 @@ table() {
       nl = split(order, tools, "\n")
     }
     ($2 in want) {
-      t = $1; count[t]++; src[t] += $3; out[t] += $4; sec[t] += $5; enc[t] += $6; dec[t] += $7
+      t = $1; count[t]++; src[t] += $3; out[t] += $4; sec[t] += $5; enc[t] += $6; dec[t] += $7; all[t] += $10
       if ($8 > erss[t]) erss[t] = $8
       if ($9 > drss[t]) drss[t] = $9
     }
@@ -248,18 +261,20 @@ table() {
       for (k = 1; k <= nl; k++) if (count[tools[k]] == nsub) { shown = 1; s = src[tools[k]]; a = sec[tools[k]] }
       if (!shown) exit
       printf "\n%s: %d files, %.1f s of audio, %.1f MB\n", title, nsub, a, s / 1e6
-      printf "  %-17s %8s %7s %9s %9s %8s %8s\n", "", "size", "saved", "enc xRT", "dec xRT", "enc MiB", "dec MiB"
+      printf "  %-19s %8s %8s %7s %9s %9s %8s %8s\n", "", "size", "w/ .trc", "saved", "enc xRT", "dec xRT",
+             "enc MiB", "dec MiB"
       for (k = 1; k <= nl; k++) {
         t = tools[k]
         if (count[t] != nsub) continue
-        printf "  %-17s %7.2f%% %6.2f%% %9.1f %9.1f %8.1f %8.1f\n", t, 100 * out[t] / src[t],
-               100 - 100 * out[t] / src[t], (enc[t] > 0 ? sec[t] / enc[t] : 0), (dec[t] > 0 ? sec[t] / dec[t] : 0),
-               erss[t] / 1024, drss[t] / 1024
+        printf "  %-19s %7.2f%% %7.2f%% %6.2f%% %9.1f %9.1f %8.1f %8.1f\n", t, 100 * out[t] / src[t],
+               100 * all[t] / src[t], 100 - 100 * all[t] / src[t], (enc[t] > 0 ? sec[t] / enc[t] : 0),
+               (dec[t] > 0 ? sec[t] / dec[t] : 0), erss[t] / 1024, drss[t] / 1024
       }
     }' "$results"
 }
 
-# Per file: compressed size in % of the source, one column per tool.
+# Per file: compressed size (with the correction file) in % of the source,
+# one column per tool.
 per_file() {
   local names
   names=$(for i in "${!files[@]}"; do printf '%s\t%s\n' "$i" "$(basename "${files[$i]}" .wav)"; done)
@@ -269,41 +284,34 @@ per_file() {
       for (k = 1; k <= nf; k++) { split(lines[k], p, "\t"); idx[k] = p[1]; name[p[1]] = p[2] }
       nl = split(order, tools, "\n")
     }
-    { ratio[$1, $2] = 100 * $4 / $3 }
+    { ratio[$1, $2] = 100 * $10 / $3 }
     END {
-      printf "\ncompressed size, %% of the source\n  %-34s", "file"
-      for (k = 1; k <= nl; k++) { t = tools[k]; sub(/^tarsel /, "", t); printf " %10s", t }
+      printf "\ncompressed size with the correction file where there is one, %% of the source\n  %-34s", "file"
+      for (k = 1; k <= nl; k++) { t = tools[k]; sub(/^tarsel /, "", t); printf " %11s", t }
       printf "\n"
       for (r = 1; r <= nf; r++) {
         i = idx[r]; printf "  %-34s", substr(name[i], 1, 34)
         for (k = 1; k <= nl; k++) {
-          if ((tools[k], i) in ratio) printf " %9.2f%%", ratio[tools[k], i]; else printf " %10s", "-"
+          if ((tools[k], i) in ratio) printf " %10.2f%%", ratio[tools[k], i]; else printf " %11s", "-"
         }
         printf "\n"
       }
     }' "$results"
 }
 
-all_ids=""
+all_ids="${!files[*]}"
 flac_ids=""
-for i in "${!files[@]}"; do
-  [ "${tarsel_ok[$i]}" = 1 ] && all_ids+="$i "
-  [ "${tarsel_ok[$i]}" = 1 ] && [ "${flac_ok[$i]}" = 1 ] && flac_ids+="$i "
-done
+for i in "${!files[@]}"; do [ "${flac_ok[$i]}" = 1 ] && flac_ids+="$i "; done
 
 per_file
-if [ -z "$all_ids" ]; then
-  echo "bench: tarsel accepted none of the files" >&2
-else
-  title="all files"
-  [ "$all_ids" != "$(printf '%s ' "${!files[@]}")" ] && title="files tarsel accepts"
-  table "$title" "${all_ids% }"
-  if [ $have_flac = 1 ] && [ "$flac_ids" != "$all_ids" ] && [ -n "$flac_ids" ]; then
-    table "files both accept" "${flac_ids% }"
-  fi
+table "all files" "$all_ids"
+if [ $have_flac = 1 ] && [ "$flac_ids" != "$all_ids " ] && [ -n "$flac_ids" ]; then
+  table "files flac accepts" "$flac_ids"
 fi
 echo
 echo "xRT: audio seconds per CPU second (user + sys); MiB: peak resident memory of one run"
+echo "size: the compressed file alone; w/ .trc and saved: with the correction file (-c), restored from both"
+echo "-b4: lossy, restored from the main file alone and checked against its checksum"
 
 if [ $failures -gt 0 ]; then
   echo "bench: FAIL: $failures restored file(s) did not match their source" >&2

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Demo: make a short music-like sample, compress it, restore it and check
-# that the restored file is the source byte for byte.
+# that the restored file is the source byte for byte; then the same in
+# hybrid mode: a small lossy file and its correction file, restored without
+# the correction file (an approximation) and with it (the source exactly).
 #
 #   tools/demo.sh BUILD_DIR
 #
@@ -9,8 +11,10 @@
 # part of the check.
 set -eu
 
-# Compression options for the demo ("" is the default mode).
+# Compression options for the demo ("" is the default mode), and for its
+# hybrid part.
 DEMO_MODE=""
+HYBRID_MODE="-b320 -c"
 SECONDS_OF_AUDIO=6
 
 BUILD=${1:-build}
@@ -61,5 +65,34 @@ if cmp "$work/demo.wav" "$work/restored.wav"; then
   echo "demo: OK: the restored file is identical to the source"
 else
   echo "demo: FAIL: the restored file differs from the source" >&2
+  exit 1
+fi
+
+echo "demo: compressing in hybrid mode with tarsel $HYBRID_MODE"
+mkdir "$work/hybrid"
+# shellcheck disable=SC2086
+run "$work/hpack.log" "$BUILD/tarsel" $HYBRID_MODE "$work/demo.wav" "$work/hybrid/demo.tr"
+lossy_size=$(wc -c < "$work/hybrid/demo.tr")
+correction_size=$(wc -c < "$work/hybrid/demo.trc")
+awk -v s="$source_size" -v l="$lossy_size" -v c="$correction_size" 'BEGIN {
+  printf "demo: lossy demo.tr %d bytes (%.2f%% of the source), demo.trc %d bytes, both %.2f%%\n",
+         l, 100 * l / s, c, 100 * (l + c) / s }'
+
+echo "demo: restoring demo.tr without its correction file (lossy)"
+mv "$work/hybrid/demo.trc" "$work/demo.trc"
+run "$work/hlossy.log" "$BUILD/untarsel" "$work/hybrid/demo.tr" "$work/lossy.wav"
+if cmp -s "$work/demo.wav" "$work/lossy.wav"; then
+  echo "demo: FAIL: the lossy restore is the source itself" >&2
+  exit 1
+fi
+echo "demo: the lossy restore differs from the source, and untarsel checked it against its own checksum"
+
+echo "demo: restoring demo.tr with demo.trc beside it"
+mv "$work/demo.trc" "$work/hybrid/demo.trc"
+run "$work/hexact.log" "$BUILD/untarsel" "$work/hybrid/demo.tr" "$work/exact.wav"
+if cmp "$work/demo.wav" "$work/exact.wav"; then
+  echo "demo: OK: with the correction file the restored file is identical to the source"
+else
+  echo "demo: FAIL: the restore with the correction file differs from the source" >&2
   exit 1
 fi

@@ -1,6 +1,11 @@
 #include "coding/hybrid_passes.h"
 
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "coding/adaptive_weight.h"
 #include "coding/decorr_passes.h"
@@ -30,13 +35,239 @@ int pass_count(const DecorrPass* passes) {
   return n;
 }
 
+// The pass lists of hybrid streams, known when compiling, so that the loops
+// over them unroll: in the compressor's order the 7-term and 18-term tables
+// without their cross-channel terms; the decoder installs them reversed,
+// and the 4-term table of older streams. Any other list (a header that no
+// compressor writes) is read from the context.
+template <int... Terms>
+struct FixedPasses {
+  static constexpr int count = sizeof...(Terms);
+  static constexpr int8_t term[count] = {int8_t(Terms)...};
+};
+using Passes7 = FixedPasses<1, 1, 1, 2, 1>;
+using Passes7Reversed = FixedPasses<1, 2, 1, 1, 1>;
+using Passes18 = FixedPasses<1, 1, 1, 2, 4, 1, 2, 3, 6, 8, 5, 7, 4, 1, 2, 3>;
+using Passes18Reversed = FixedPasses<3, 2, 1, 4, 7, 5, 8, 6, 3, 2, 1, 4, 2, 1, 1, 1>;
+using Passes4 = FixedPasses<1, 1, 1, 1>;
+struct AnyPasses {
+  static constexpr int count = 0;
+};
+
+template <class List>
+HYBRID_INLINE int pass_total(const DecorrPass* passes) {
+  if constexpr (List::count != 0) {
+    return List::count;
+  } else {
+    return pass_count(passes);
+  }
+}
+
+template <class List>
+HYBRID_INLINE int32_t pass_term(const DecorrPass* passes, int k) {
+  if constexpr (List::count != 0) {
+    return List::term[k];
+  } else {
+    return passes[k].term;
+  }
+}
+
+template <class List>
+bool installed(const DecorrPass* passes) {
+  if (pass_count(passes) != List::count) return false;
+  for (int k = 0; k < List::count; ++k)
+    if (passes[k].term != List::term[k]) return false;
+  return true;
+}
+
+// Runs `run(list)` with the fixed list the context holds, else AnyPasses.
+template <class First, class... Rest, class Run>
+auto with_pass_list(const DecorrPass* passes, Run run) {
+  if (installed<First>(passes)) return run(First{});
+  if constexpr (sizeof...(Rest) == 0) {
+    return run(AnyPasses{});
+  } else {
+    return with_pass_list<Rest...>(passes, run);
+  }
+}
+
+// ---- the passes of one call ----------------------------------------------
+//
+// A bank runs the installed passes over one frame: forward (encoder: the
+// predictions from the histories, kept, and the residuals), backward
+// (encoder: the weights and histories on the reconstructed residuals) and
+// inverse (decoder). The scalar bank works on the context's records.
+
+template <bool Stereo, bool Wide, class List>
+struct ScalarBank {
+  DecorrPass* const passes;
+  const int count;
+
+  explicit ScalarBank(DecorrPass* p) : passes(p), count(pass_total<List>(p)) {}
+  void store() {}
+
+  HYBRID_INLINE void forward(int32_t pos, int32_t& ea, int32_t& eb) {
+#pragma GCC unroll 18
+    for (int k = 0; k < count; ++k) {
+      DecorrPass& p = passes[k];
+      p.pred_a = predict<Wide>(p.weight_a, p.hist_a[pos]);
+      ea = wrap_sub(ea, p.pred_a);
+      if constexpr (Stereo) {
+        p.pred_b = predict<Wide>(p.weight_b, p.hist_b[pos]);
+        eb = wrap_sub(eb, p.pred_b);
+      }
+    }
+  }
+
+  HYBRID_INLINE void backward(int32_t pos, int32_t& ra, int32_t& rb) {
+#pragma GCC unroll 18
+    for (int k = count - 1; k >= 0; --k) {
+      DecorrPass& p = passes[k];
+      const int32_t store = (pos + pass_term<List>(passes, k)) & 7;
+      p.weight_a = weight_step(p.weight_a, p.hist_a[pos], ra, HYBRID_WEIGHT_MIN, HYBRID_WEIGHT_MAX);
+      ra = wrap_add(ra, p.pred_a);
+      p.hist_a[store] = ra;
+      if constexpr (Stereo) {
+        p.weight_b = weight_step(p.weight_b, p.hist_b[pos], rb, HYBRID_WEIGHT_MIN, HYBRID_WEIGHT_MAX);
+        rb = wrap_add(rb, p.pred_b);
+        p.hist_b[store] = rb;
+      }
+    }
+  }
+
+  HYBRID_INLINE void inverse(int32_t pos, int32_t& qa, int32_t& qb, int32_t lo) {
+#pragma GCC unroll 18
+    for (int k = 0; k < count; ++k) {
+      DecorrPass& p = passes[k];
+      const int32_t store = (pos + pass_term<List>(passes, k)) & 7;
+      const int32_t ha = p.hist_a[pos];
+      const int32_t xa = wrap_add(qa, predict<Wide>(p.weight_a, ha));
+      p.weight_a = weight_step(p.weight_a, ha, qa, lo, HYBRID_WEIGHT_MAX);
+      p.hist_a[store] = xa;
+      qa = xa;
+      if constexpr (Stereo) {
+        const int32_t hb = p.hist_b[pos];
+        const int32_t xb = wrap_add(qb, predict<Wide>(p.weight_b, hb));
+        p.weight_b = weight_step(p.weight_b, hb, qb, lo, HYBRID_WEIGHT_MAX);
+        p.hist_b[store] = xb;
+        qb = xb;
+      }
+    }
+  }
+};
+
+#if defined(__SSE2__)
+constexpr bool PAIR_BANK = true;
+
+// Both channels of a stereo pass in one register, channel a in 32-bit lane
+// 0 and channel b in lane 2: the lanes a 32 x 32-bit multiply reads, whose
+// low 32 bits are the wrapped product. Lanes 1 and 3 hold whatever the
+// operations leave there and are never read. The records are copied in at
+// the start of a call and back at its end. (Not for wide products, which
+// need the exact product.)
+HYBRID_INLINE __m128i pair_of(int32_t a, int32_t b) { return _mm_set_epi32(0, b, 0, a); }
+HYBRID_INLINE int32_t pair_a(__m128i v) { return _mm_cvtsi128_si32(v); }
+HYBRID_INLINE int32_t pair_b(__m128i v) { return _mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)); }
+
+// (w x h + 128) >> 8 in 32 bits, per channel.
+HYBRID_INLINE __m128i pair_predict(__m128i w, __m128i h) {
+  return _mm_srai_epi32(_mm_add_epi32(_mm_mul_epu32(w, h), _mm_set1_epi32(128)), 8);
+}
+
+// The weight rule per channel: +1 when h and e have the same sign, -1 when
+// opposite (h XOR e negative), 0 when either is 0; then within lo..hi. The
+// weights stay within -257..257, so a 16-bit clamp of each half keeps the
+// 32-bit lane right (its upper half is the sign extension either way).
+HYBRID_INLINE __m128i pair_weight_step(__m128i w, __m128i h, __m128i e, __m128i lo, __m128i hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i towards = _mm_or_si128(_mm_srai_epi32(_mm_xor_si128(h, e), 31), _mm_set1_epi32(1));
+  const __m128i none = _mm_or_si128(_mm_cmpeq_epi32(h, zero), _mm_cmpeq_epi32(e, zero));
+  w = _mm_add_epi32(w, _mm_andnot_si128(none, towards));
+  return _mm_min_epi16(_mm_max_epi16(w, lo), hi);
+}
+
+template <class List>
+struct PairBank {
+  struct Pass {
+    __m128i weight, pred, ring[8];
+  };
+  DecorrPass* const passes;
+  const int count;
+  Pass pass[MAX_PASSES];
+
+  explicit PairBank(DecorrPass* p) : passes(p), count(pass_total<List>(p)) {
+    for (int k = 0; k < count; ++k) {
+      pass[k].weight = pair_of(p[k].weight_a, p[k].weight_b);
+      pass[k].pred = pair_of(p[k].pred_a, p[k].pred_b);
+      for (int i = 0; i < 8; ++i) pass[k].ring[i] = pair_of(p[k].hist_a[i], p[k].hist_b[i]);
+    }
+  }
+
+  void store() {
+    for (int k = 0; k < count; ++k) {
+      DecorrPass& p = passes[k];
+      p.weight_a = pair_a(pass[k].weight), p.weight_b = pair_b(pass[k].weight);
+      p.pred_a = pair_a(pass[k].pred), p.pred_b = pair_b(pass[k].pred);
+      for (int i = 0; i < 8; ++i) p.hist_a[i] = pair_a(pass[k].ring[i]), p.hist_b[i] = pair_b(pass[k].ring[i]);
+    }
+  }
+
+  HYBRID_INLINE void forward(int32_t pos, int32_t& ea, int32_t& eb) {
+    __m128i e = pair_of(ea, eb);
+#pragma GCC unroll 18
+    for (int k = 0; k < count; ++k) {
+      pass[k].pred = pair_predict(pass[k].weight, pass[k].ring[pos]);
+      e = _mm_sub_epi32(e, pass[k].pred);
+    }
+    ea = pair_a(e), eb = pair_b(e);
+  }
+
+  HYBRID_INLINE void backward(int32_t pos, int32_t& ra, int32_t& rb) {
+    const __m128i lo = _mm_set1_epi32(HYBRID_WEIGHT_MIN), hi = _mm_set1_epi32(HYBRID_WEIGHT_MAX);
+    __m128i r = pair_of(ra, rb);
+#pragma GCC unroll 18
+    for (int k = count - 1; k >= 0; --k) {
+      Pass& p = pass[k];
+      p.weight = pair_weight_step(p.weight, p.ring[pos], r, lo, hi);
+      r = _mm_add_epi32(r, p.pred);
+      p.ring[(pos + pass_term<List>(passes, k)) & 7] = r;
+    }
+    ra = pair_a(r), rb = pair_b(r);
+  }
+
+  HYBRID_INLINE void inverse(int32_t pos, int32_t& qa, int32_t& qb, int32_t lowest) {
+    const __m128i lo = _mm_set1_epi32(lowest), hi = _mm_set1_epi32(HYBRID_WEIGHT_MAX);
+    __m128i q = pair_of(qa, qb);
+#pragma GCC unroll 18
+    for (int k = 0; k < count; ++k) {
+      Pass& p = pass[k];
+      const __m128i h = p.ring[pos];
+      const __m128i x = _mm_add_epi32(q, pair_predict(p.weight, h));
+      p.weight = pair_weight_step(p.weight, h, q, lo, hi);
+      p.ring[(pos + pass_term<List>(passes, k)) & 7] = x;
+      q = x;
+    }
+    qa = pair_a(q), qb = pair_b(q);
+  }
+};
+#else
+constexpr bool PAIR_BANK = false;
+template <class List>
+using PairBank = void;
+#endif
+
+// Stereo streams of 32-bit products run both channels of a pass at once
+// where the target allows it.
+template <bool Stereo, bool Wide, class List>
+using PassBank = std::conditional_t<Stereo && !Wide && PAIR_BANK, PairBank<List>, ScalarBank<Stereo, Wide, List>>;
+
 // Error energy of one channel's reconstruction against the source sample.
 HYBRID_INLINE double error_square(int32_t r, int shift, int32_t source) {
   const double err = double(wrap_sub(int32_t(uint32_t(r) << shift), source));
   return err * err;
 }
 
-template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide>
+template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide, class List>
 void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   StreamHeader& h = *ctx.header;
   const bool shape = h.flags & FLAG_SHAPE_NOISE;
@@ -49,8 +280,7 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   BitPacker main = bit_packer_begin(ctx.main);
   BitPacker corr{};
   if constexpr (Correction) corr = bit_packer_begin(ctx.correction);
-  DecorrPass* const passes = ctx.passes;
-  const int count = pass_count(passes);
+  PassBank<Stereo, Wide, List> bank(ctx.passes);
   int32_t pos = ctx.ring_pos;
   uint32_t crc = h.crc, source_crc = h.source_crc;
   int32_t error_a = ctx.shape_error[0], error_b = ctx.shape_error[1];
@@ -71,33 +301,14 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
       ab = wrap_sub(ab, error_b);
     }
     int32_t ea = aa, eb = ab;
-    for (int k = 0; k < count; ++k) {
-      DecorrPass& p = passes[k];
-      p.pred_a = predict<Wide>(p.weight_a, p.hist_a[pos]);
-      ea = wrap_sub(ea, p.pred_a);
-      if constexpr (Stereo) {
-        p.pred_b = predict<Wide>(p.weight_b, p.hist_b[pos]);
-        eb = wrap_sub(eb, p.pred_b);
-      }
-    }
+    bank.forward(pos, ea, eb);
 
     int32_t ra = send_word_hybrid<Stereo, Joint, Correction>(ws, main, &corr, ea, 0);
     int32_t rb = 0;
     if constexpr (Stereo) rb = send_word_hybrid<Stereo, Joint, Correction>(ws, main, &corr, eb, 1);
 
     // Back through the passes on what the decoder will have.
-    for (int k = count - 1; k >= 0; --k) {
-      DecorrPass& p = passes[k];
-      const int32_t store = (pos + p.term) & 7;
-      p.weight_a = weight_step(p.weight_a, p.hist_a[pos], ra, HYBRID_WEIGHT_MIN, HYBRID_WEIGHT_MAX);
-      ra = wrap_add(ra, p.pred_a);
-      p.hist_a[store] = ra;
-      if constexpr (Stereo) {
-        p.weight_b = weight_step(p.weight_b, p.hist_b[pos], rb, HYBRID_WEIGHT_MIN, HYBRID_WEIGHT_MAX);
-        rb = wrap_add(rb, p.pred_b);
-        p.hist_b[store] = rb;
-      }
-    }
+    bank.backward(pos, ra, rb);
     pos = (pos + 1) & 7;
 
     if (shape) {
@@ -119,6 +330,7 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 
   bit_packer_end(main);
   if constexpr (Correction) bit_packer_end(corr);
+  bank.store();
   ctx.words.hybrid = ws;
   ctx.ring_pos = pos;
   h.crc = crc;
@@ -134,25 +346,32 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   }
 }
 
-template <bool Stereo, bool Joint>
+template <bool Stereo, bool Joint, class List>
 void pack_channels(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   const StreamHeader& h = *ctx.header;
   const bool corr = h.flags & FLAG_CORRECTION;
   if (!(h.flags & FLAG_3_BYTES)) {
-    corr ? pack_loop<Stereo, Joint, true, false, false>(ctx, pcm, frames)
-         : pack_loop<Stereo, Joint, false, false, false>(ctx, pcm, frames);
+    corr ? pack_loop<Stereo, Joint, true, false, false, List>(ctx, pcm, frames)
+         : pack_loop<Stereo, Joint, false, false, false, List>(ctx, pcm, frames);
   } else if (hybrid_wide_products(h)) {
-    corr ? pack_loop<Stereo, Joint, true, true, true>(ctx, pcm, frames)
-         : pack_loop<Stereo, Joint, false, true, true>(ctx, pcm, frames);
+    corr ? pack_loop<Stereo, Joint, true, true, true, List>(ctx, pcm, frames)
+         : pack_loop<Stereo, Joint, false, true, true, List>(ctx, pcm, frames);
   } else {
-    corr ? pack_loop<Stereo, Joint, true, true, false>(ctx, pcm, frames)
-         : pack_loop<Stereo, Joint, false, true, false>(ctx, pcm, frames);
+    corr ? pack_loop<Stereo, Joint, true, true, false, List>(ctx, pcm, frames)
+         : pack_loop<Stereo, Joint, false, true, false, List>(ctx, pcm, frames);
   }
+}
+
+template <bool Stereo, bool Joint>
+void pack_lists(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
+  with_pass_list<Passes7, Passes18>(ctx.passes, [&](auto list) {
+    pack_channels<Stereo, Joint, decltype(list)>(ctx, pcm, frames);
+  });
 }
 
 // NewCoding: words from the hybrid code (with corrections when Correction);
 // otherwise from the fast code in its truncated form.
-template <bool Stereo, bool Joint, bool NewCoding, bool Correction, bool Wide>
+template <bool Stereo, bool Joint, bool NewCoding, bool Correction, bool Wide, class List>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
   static_assert(NewCoding || !Correction);
   const StreamHeader& h = *ctx.header;
@@ -165,8 +384,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
   BitUnpacker main = bit_unpacker_begin(ctx.main);
   BitUnpacker corr{};
   if constexpr (Correction) corr = bit_unpacker_begin(ctx.correction);
-  DecorrPass* const passes = ctx.passes;
-  const int count = pass_count(passes);
+  PassBank<Stereo, Wide, List> bank(ctx.passes);
   int32_t pos = ctx.ring_pos;
   int32_t error_a = ctx.shape_error[0], error_b = ctx.shape_error[1];
 
@@ -187,22 +405,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
       }
     }
 
-    for (int k = 0; k < count; ++k) {
-      DecorrPass& p = passes[k];
-      const int32_t store = (pos + p.term) & 7;
-      const int32_t ha = p.hist_a[pos];
-      const int32_t xa = wrap_add(qa, predict<Wide>(p.weight_a, ha));
-      p.weight_a = weight_step(p.weight_a, ha, qa, lo, HYBRID_WEIGHT_MAX);
-      p.hist_a[store] = xa;
-      qa = xa;
-      if constexpr (Stereo) {
-        const int32_t hb = p.hist_b[pos];
-        const int32_t xb = wrap_add(qb, predict<Wide>(p.weight_b, hb));
-        p.weight_b = weight_step(p.weight_b, hb, qb, lo, HYBRID_WEIGHT_MAX);
-        p.hist_b[store] = xb;
-        qb = xb;
-      }
-    }
+    bank.inverse(pos, qa, qb, lo);
     pos = (pos + 1) & 7;
 
     if constexpr (Correction) {
@@ -228,6 +431,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
 
   bit_unpacker_end(main);
   if constexpr (Correction) bit_unpacker_end(corr);
+  bank.store();
   ctx.words.hybrid = ws;
   ctx.words.fast = fs;
   ctx.ring_pos = pos;
@@ -240,8 +444,12 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
 
 template <bool Stereo, bool Joint, bool NewCoding, bool Correction>
 uint32_t unpack_width(StreamContext& ctx, int32_t* values, uint32_t frames) {
-  if (hybrid_wide_products(*ctx.header)) return unpack_loop<Stereo, Joint, NewCoding, Correction, true>(ctx, values, frames);
-  return unpack_loop<Stereo, Joint, NewCoding, Correction, false>(ctx, values, frames);
+  return with_pass_list<Passes7Reversed, Passes18Reversed, Passes4>(ctx.passes, [&](auto list) {
+    using List = decltype(list);
+    if (hybrid_wide_products(*ctx.header))
+      return unpack_loop<Stereo, Joint, NewCoding, Correction, true, List>(ctx, values, frames);
+    return unpack_loop<Stereo, Joint, NewCoding, Correction, false, List>(ctx, values, frames);
+  });
 }
 
 template <bool Stereo, bool Joint>
@@ -257,11 +465,11 @@ uint32_t unpack_channels(StreamContext& ctx, int32_t* values, uint32_t frames) {
 void pack_hybrid(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   const uint32_t flags = ctx.header->flags;
   if (flags & FLAG_MONO) {
-    pack_channels<false, false>(ctx, pcm, frames);
+    pack_lists<false, false>(ctx, pcm, frames);
   } else if (flags & FLAG_JOINT_STEREO) {
-    pack_channels<true, true>(ctx, pcm, frames);
+    pack_lists<true, true>(ctx, pcm, frames);
   } else {
-    pack_channels<true, false>(ctx, pcm, frames);
+    pack_lists<true, false>(ctx, pcm, frames);
   }
 }
 

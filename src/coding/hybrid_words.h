@@ -51,6 +51,7 @@
 //   outside a block loop.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -65,7 +66,9 @@
 inline int32_t log2_fixed(uint32_t x) {
   x += x >> 9;
   const uint32_t n = bit_length(x);
-  const uint32_t fraction = (n <= 9 ? x << (9 - n) : x >> (n - 9)) & 0xFF;
+  // The leading 1-bit moved to bit 31 (bit 32 of the 64-bit value shifted
+  // by n), the 8 bits below it taken; 0 stays 0.
+  const uint32_t fraction = uint32_t((uint64_t(x) << 32) >> n) >> 23 & 0xFF;
   return int32_t(256 * n + fraction);
 }
 
@@ -107,12 +110,20 @@ HYBRID_INLINE void hybrid_update_averages(WordState::Hybrid& ws, uint32_t ch, in
   ws.hybrid_slow_avg[ch] = slow - ((slow + 128) >> 8) + m;
 }
 
+// `a` when `c`, else `b`, by masks: the choices that follow the coded bits
+// are coin tosses, which a branch would mispredict half the time.
+template <class T>
+HYBRID_INLINE T hybrid_pick(bool c, T a, T b) {
+  const uint32_t m = 0u - uint32_t(c);
+  return T((uint32_t(a) & m) | (uint32_t(b) & ~m));
+}
+
 // Halves the interval lo..hi towards its upper part (upper true) or its
 // lower part; r, its middle rounded up, follows.
 HYBRID_INLINE void hybrid_refine(int32_t& lo, int32_t& hi, int32_t& r, bool upper) {
   const int32_t below = int32_t(uint32_t(r) - 1);
-  lo = upper ? r : lo;
-  hi = upper ? hi : below;
+  lo = hybrid_pick(upper, r, lo);
+  hi = hybrid_pick(upper, hi, below);
   r = int32_t(uint32_t(lo) + uint32_t(hi) + 1) >> 1;
 }
 
@@ -150,16 +161,19 @@ HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, B
   ws.hybrid_credit[ch] &= 0xFF;
 
   const uint32_t neg = uint32_t(value) >> 31;
+  // All ones for a negative word: x ^ sign_mask is ~x or x, and
+  // (x ^ sign_mask) - sign_mask is -x or x, without a branch.
+  const uint32_t sign_mask = 0u - neg;
   uint32_t q;
   int32_t r, lo, hi;
   if (step == 0) {
-    q = neg ? 0u - uint32_t(value) : uint32_t(value);
+    q = (uint32_t(value) ^ sign_mask) - sign_mask;
     r = lo = hi = value;
   } else {
     // -value - 1 is ~value, also for the most negative word.
-    q = (neg ? ~uint32_t(value) : uint32_t(value)) / (2 * step);
+    q = (uint32_t(value) ^ sign_mask) / (2 * step);
     const uint32_t middle = (2 * q + 1) * step;
-    r = int32_t(neg ? 0u - middle : middle);
+    r = int32_t((middle ^ sign_mask) - sign_mask);
     lo = int32_t(uint32_t(r) - step);
     hi = int32_t(uint32_t(r) + step - 1);
   }
@@ -184,7 +198,22 @@ HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, B
     code = neg;
     len = has_sign;
   }
-  while (left != 0 && lo != hi) {
+  if (step != 0) {
+    // Most words get no refinement bit or one, at random: the first one
+    // goes without a branch (the interval of 2 x step values always holds
+    // more than one).
+    const bool first = left != 0;
+    const bool upper = r <= value;
+    int32_t lo1 = lo, hi1 = hi, r1 = r;
+    hybrid_refine(lo1, hi1, r1, upper);
+    lo = hybrid_pick(first, lo1, lo);
+    hi = hybrid_pick(first, hi1, hi);
+    r = hybrid_pick(first, r1, r);
+    code |= uint64_t(upper & first) << len;
+    len += first;
+    left -= first;
+  }
+  while (left != 0 && lo != hi) [[unlikely]] {
     uint32_t bits = 0, n = 0;
     do {
       const bool upper = r <= value;
@@ -207,15 +236,14 @@ HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, B
   if constexpr (Correction) {
     if (lo != hi) {
       const HybridOffsetCode oc = hybrid_offset_code(uint32_t(hi) - uint32_t(lo));
-      const uint32_t offset = r >= 0 ? uint32_t(value) - uint32_t(lo) : uint32_t(hi) - uint32_t(value);
-      if (offset < oc.short_count) {
-        put_bits(*corr, offset, oc.n - 1);
-      } else {
-        // Only a stream whose words wrapped around 32 bits can put the word
-        // outside its interval; the fields then keep their widths.
-        const uint32_t t = offset + oc.short_count;
-        put_bits(*corr, ((t >> 1) & mask(oc.n - 1)) | (t & 1) << (oc.n - 1), oc.n);
-      }
+      const uint32_t offset = hybrid_pick(r >= 0, uint32_t(value) - uint32_t(lo), uint32_t(hi) - uint32_t(value));
+      // Either field, picked without a branch (the choice is a coin toss).
+      // Only a stream whose words wrapped around 32 bits can put the word
+      // outside its interval; the fields then keep their widths.
+      const uint32_t t = offset + oc.short_count;
+      const uint32_t longer_field = ((t >> 1) & mask(oc.n - 1)) | (t & 1) << (oc.n - 1);
+      const bool shorter = offset < oc.short_count;
+      put_bits(*corr, hybrid_pick(shorter, offset, longer_field), oc.n - shorter);
     }
   }
   return r;
@@ -233,6 +261,28 @@ HYBRID_INLINE void hybrid_reader_fill(Reader& bb) {
   bit_reader_need(bb, 1);
 }
 
+// Reads the offset of a word in its final interval from the correction
+// stream: n - 1 bits, and one more for the offsets from short_count on.
+template <class Reader>
+HYBRID_INLINE uint32_t hybrid_get_offset(Reader& bb, const HybridOffsetCode& oc) {
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    // Both field lengths from one look at n bits (n <= 32, which the
+    // unpacker holds after a top-up), without a branch: the choice is a coin
+    // toss.
+    if (!bit_unpacker_top_up(bb)) [[unlikely]] bit_reader_need(bb, oc.n);
+    const uint32_t x = uint32_t(bb.bits);
+    const uint32_t v = x & mask(oc.n - 1);
+    const bool longer = v >= oc.short_count;
+    const uint32_t c = (x >> (oc.n - 1)) & 1;
+    skip_bits(bb, oc.n - 1 + longer);
+    return hybrid_pick(longer, 2 * v + c - oc.short_count, v);
+  } else {
+    uint32_t v = get_bits_long(bb, oc.n - 1);
+    if (v >= oc.short_count) v = 2 * v + get_bit(bb) - oc.short_count;
+    return v;
+  }
+}
+
 // Reads one word of channel `ch` and returns the reconstructed value, or
 // WORD_END. With Correction it also reads the word's correction bits from
 // `corr` and stores the exact word minus the returned value through
@@ -240,12 +290,29 @@ HYBRID_INLINE void hybrid_reader_fill(Reader& bb) {
 template <bool Stereo, bool Joint, bool Correction, class Reader>
 HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reader* corr, uint32_t ch,
                                       int32_t* correction) {
-  uint32_t q = get_unary(main, 25);
-  if (q == 25) [[unlikely]] return WORD_END;
-  if (q == 24) [[unlikely]] {
-    const uint32_t u = get_unary(main, 33);
-    if (u == 33) return WORD_END;
-    q = u < 2 ? 24 + u : 24 + pow2(u - 1) + get_bits_long(main, u - 1);
+  // The quotient, and its sign bit: from one look at the held bits when a
+  // block loop's unpacker holds the whole short prefix (a top-up leaves 56
+  // bits or more), else bit by bit.
+  uint32_t q, sign_bits = 0;
+  bool peeked = false;
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    // Topped up at every word, whether needed or not: cheaper than a test
+    // of the bits held, which would follow the coded lengths at random.
+    if (bit_unpacker_top_up(main)) [[likely]] {
+      q = uint32_t(std::countr_one(main.bits));
+      peeked = q < 24;
+      // The sign bit and the first refinement bit.
+      sign_bits = uint32_t(main.bits >> (q + 1)) & 3;
+    }
+  }
+  if (!peeked) {
+    q = get_unary(main, 25);
+    if (q == 25) [[unlikely]] return WORD_END;
+    if (q == 24) [[unlikely]] {
+      const uint32_t u = get_unary(main, 33);
+      if (u == 33) return WORD_END;
+      q = u < 2 ? 24 + u : 24 + pow2(u - 1) + get_bits_long(main, u - 1);
+    }
   }
 
   if (ch == 0) hybrid_settle_credit<Stereo, Joint>(ws);
@@ -253,16 +320,39 @@ HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reade
   uint32_t left = uint32_t(ws.hybrid_credit[ch] >> 8);
   ws.hybrid_credit[ch] &= 0xFF;
 
+  // With a step every word has a sign bit; without one only a word not 0.
+  const bool has_sign = step != 0 || q != 0;
+  bool negative;
+  if (peeked) {
+    skip_bits(main, q + 1 + has_sign);
+    negative = has_sign & bool(sign_bits & 1);
+  } else {
+    negative = has_sign && get_bit(main);
+  }
+
   int32_t r, lo, hi;
   if (step == 0) {
-    r = q == 0 ? 0 : get_bit(main) ? int32_t(0u - q) : int32_t(q);
+    r = hybrid_pick(negative, int32_t(0u - q), int32_t(q));
     lo = hi = r;
   } else {
     const uint32_t middle = (2 * q + 1) * step;
-    r = get_bit(main) ? int32_t(0u - middle) : int32_t(middle);
+    r = hybrid_pick(negative, int32_t(0u - middle), int32_t(middle));
     lo = int32_t(uint32_t(r) - step);
     hi = int32_t(uint32_t(r) + step - 1);
-    while (left != 0 && lo != hi) {
+    if (peeked) {
+      // Most words get no refinement bit or one, at random: the first one
+      // is applied without a branch (the interval of 2 x step values always
+      // holds more than one).
+      const bool first = left != 0;
+      int32_t lo1 = lo, hi1 = hi, r1 = r;
+      hybrid_refine(lo1, hi1, r1, (sign_bits >> 1) != 0);
+      lo = hybrid_pick(first, lo1, lo);
+      hi = hybrid_pick(first, hi1, hi);
+      r = hybrid_pick(first, r1, r);
+      skip_bits(main, first);
+      left -= first;
+    }
+    while (left != 0 && lo != hi) [[unlikely]] {
       hybrid_reader_fill(main);
       const uint64_t x = main.bits;
       const uint32_t held = main.bits_held;
@@ -280,10 +370,8 @@ HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reade
   if constexpr (Correction) {
     int32_t c = 0;
     if (lo != hi) {
-      const HybridOffsetCode oc = hybrid_offset_code(uint32_t(hi) - uint32_t(lo));
-      uint32_t v = get_bits_long(*corr, oc.n - 1);
-      if (v >= oc.short_count) v = 2 * v + get_bit(*corr) - oc.short_count;
-      const uint32_t exact = r < 0 ? uint32_t(hi) - v : uint32_t(lo) + v;
+      const uint32_t v = hybrid_get_offset(*corr, hybrid_offset_code(uint32_t(hi) - uint32_t(lo)));
+      const uint32_t exact = hybrid_pick(r < 0, uint32_t(hi) - v, uint32_t(lo) + v);
       c = int32_t(exact - uint32_t(r));
     }
     if (correction != nullptr) *correction = c;

@@ -54,7 +54,9 @@ struct BitBuffer {
 };
 
 // Bit helpers shared by all coders.
-inline uint32_t bit_length(uint32_t v) { return uint32_t(std::bit_width(v)); }
+// 0 for 0. Counted on 2v + 1, which is never 0, so that no test for 0 is
+// needed (the bit scan of a plain x86-64 target is undefined there).
+inline uint32_t bit_length(uint32_t v) { return 63 - uint32_t(std::countl_zero((uint64_t(v) << 1) | 1)); }
 inline uint32_t pow2(uint32_t n) {
   assert(n < 32);
   return uint32_t(1) << n;
