@@ -1,15 +1,16 @@
 #!/bin/bash
 # Benchmark: compress and restore every WAV of a corpus in each mode, check
 # each restored file byte for byte, and report compression ratio, encode and
-# decode speed (multiples of real time, from CPU time = user + sys) and peak
-# memory, next to Debian's flac at -0, -5 and -8 on the same files.
+# decode speed (multiples of real time, from CPU time = user + sys, the best
+# of BENCH_RUNS runs) and peak memory, next to Debian's flac at -0, -5 and -8
+# on the same files.
 #
 # Hybrid modes are measured too: with -c the size of the main file alone and
 # of both files, and the restore with the .trc beside the .tr, checked byte
 # for byte; without -c the lossy restore, checked by untarsel against the
 # stream's own checksum.
 #
-#   tools/bench.sh BUILD_DIR [CORPUS_DIR]
+#   tools/bench.sh BUILD_DIR [CORPUS_DIR]        (BENCH_RUNS=n: runs per measurement)
 #
 # Without CORPUS_DIR the shared corpus beside the repository is used when it
 # is there, else a few generated samples. Exits non-zero when a restored file
@@ -90,22 +91,34 @@ have_time=0
 [ -x /usr/bin/time ] && have_time=1
 [ $have_time = 0 ] && echo "bench: /usr/bin/time is missing; peak memory is not measured (shown as 0)"
 
-# measure LOG CMD...: runs CMD with its output in LOG; sets CPU (seconds,
-# user + sys) and RSS (peak KiB, or 0 when unknown); returns CMD's status.
+# Each measurement is the fastest of BENCH_RUNS runs (default 3): on a
+# machine shared with other work a single run varies by tens of percent.
+RUNS=${BENCH_RUNS:-3}
+
+# measure LOG CMD...: runs CMD RUNS times with its output in LOG; sets CPU
+# (seconds, user + sys, the least of the runs) and RSS (peak KiB, the most,
+# or 0 when unknown); returns CMD's status, stopping at its first failure.
 measure() {
-  local log=$1 status
+  local log=$1 status=0 run cpu rss
   shift
   local TIMEFORMAT='%3U %3S'
-  rm -f "$work/rss"
-  if [ $have_time = 1 ]; then
-    { time /usr/bin/time -q -f %M -o "$work/rss" "$@" > "$log" 2>&1; } 2> "$work/cpu"
-  else
-    { time "$@" > "$log" 2>&1; } 2> "$work/cpu"
-  fi
-  status=$?
-  CPU=$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")
-  RSS=0
-  [ -s "$work/rss" ] && RSS=$(tail -n 1 "$work/rss")
+  CPU="" RSS=0
+  for ((run = 0; run < RUNS; run++)); do
+    rm -f "$work/rss"
+    if [ $have_time = 1 ]; then
+      { time /usr/bin/time -q -f %M -o "$work/rss" "$@" > "$log" 2>&1; } 2> "$work/cpu"
+    else
+      { time "$@" > "$log" 2>&1; } 2> "$work/cpu"
+    fi
+    status=$?
+    [ $status = 0 ] || break
+    cpu=$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")
+    CPU=$(awk -v a="$cpu" -v b="${CPU:-$cpu}" 'BEGIN { printf "%.3f", a < b ? a : b }')
+    rss=0
+    [ -s "$work/rss" ] && rss=$(tail -n 1 "$work/rss")
+    [ "$rss" -gt "$RSS" ] && RSS=$rss
+  done
+  [ -n "$CPU" ] || CPU=0
   return $status
 }
 
@@ -150,92 +163,91 @@ done
 
 failures=0
 
-if [ $have_flac = 1 ]; then
-  for level in "${FLAC_LEVELS[@]}"; do
-    label="flac $level"
-    echo "bench: $label"
-    for i in "${!files[@]}"; do
-      [ "${flac_ok[$i]}" = 1 ] || continue
-      f=${files[$i]}
-      rm -f "$work/x.flac" "$work/x.wav"
-      if ! measure "$work/enc.log" flac -s -f "$level" -o "$work/x.flac" "$f"; then
-        echo "  flac refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the flac figures"
-        flac_ok[$i]=0
-        continue
-      fi
-      enc=$CPU enc_rss=$RSS
-      if ! measure "$work/dec.log" flac -s -f -d -o "$work/x.wav" "$work/x.flac"; then
-        echo "  flac cannot decode its own file for $(basename "$f"): $(last_line "$work/dec.log")"
-        flac_ok[$i]=0
-        continue
-      fi
-      printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
-        "$(size_of "$work/x.flac")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$(size_of "$work/x.flac")" \
-        >> "$results"
-    done
-  done
-  # A file refused at a later level must not count at the earlier ones.
-  for i in "${!files[@]}"; do
-    [ "${flac_ok[$i]}" = 1 ] && continue
-    awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
-  done
-fi
+# One row per tool and file. Every tool is measured on a file before the next
+# file, so that a change in the machine's load falls on all tools alike.
+flac_file() {
+  local i=$1 level=$2 f=${files[$1]} enc enc_rss
+  rm -f "$work/x.flac" "$work/x.wav"
+  if ! measure "$work/enc.log" flac -s -f "$level" -o "$work/x.flac" "$f"; then
+    echo "  flac refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the flac figures"
+    flac_ok[$i]=0
+    return
+  fi
+  enc=$CPU enc_rss=$RSS
+  if ! measure "$work/dec.log" flac -s -f -d -o "$work/x.wav" "$work/x.flac"; then
+    echo "  flac cannot decode its own file for $(basename "$f"): $(last_line "$work/dec.log")"
+    flac_ok[$i]=0
+    return
+  fi
+  printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "flac $level" "$i" "$(size_of "$f")" \
+    "$(size_of "$work/x.flac")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$(size_of "$work/x.flac")" \
+    >> "$results"
+}
 
-# --- tarsel ------------------------------------------------------------------
+# A hybrid mode without its correction file restores an approximation,
+# which untarsel tests against the stream's checksum.
+is_lossy() { case " $1 " in *" -b"*) case " $1 " in *" -c "*) return 1 ;; *) return 0 ;; esac ;; esac; return 1; }
+
+declare -a tarsel_ok
+tarsel_file() {
+  local i=$1 m=$2 mode=${MODES[$2]} f=${files[$1]} enc enc_rss both status
+  rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav"
+  # shellcheck disable=SC2086
+  measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr"
+  status=$?
+  if [ $status = 1 ]; then
+    # A file the product refuses (an unsupported format, say) is left out
+    # of every tarsel figure, so that all modes cover the same files.
+    echo "  tarsel refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the tarsel figures"
+    tarsel_ok[$i]=0
+    return
+  fi
+  if [ $status != 0 ] || [ ! -f "$work/x.tr" ]; then
+    echo "  FAIL: compression of $(basename "$f") with tarsel ${mode:-(default)} failed (status $status): $(last_line "$work/enc.log")"
+    failures=$((failures + 1))
+    tarsel_ok[$i]=0
+    return
+  fi
+  enc=$CPU enc_rss=$RSS
+  if ! measure "$work/dec.log" "$BUILD/untarsel" -y "$work/x.tr" "$work/x.wav"; then
+    echo "  FAIL: restoring $(basename "$f") (${mode:-(default)}) failed: $(last_line "$work/dec.log")"
+    failures=$((failures + 1))
+    return
+  fi
+  if ! is_lossy "$mode" && ! cmp -s "$f" "$work/x.wav"; then
+    echo "  FAIL: restored $(basename "$f") (${mode:-(default)}) differs from the source"
+    failures=$((failures + 1))
+    return
+  fi
+  both=$(size_of "$work/x.tr")
+  [ -f "$work/x.trc" ] && both=$((both + $(size_of "$work/x.trc")))
+  printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "tarsel ${mode:-(default)}" "$i" "$(size_of "$f")" \
+    "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$both" >> "$results"
+}
+
+for i in "${!files[@]}"; do tarsel_ok[$i]=1; done
+for i in "${!files[@]}"; do
+  echo "bench: $(basename "${files[$i]}")"
+  if [ $have_flac = 1 ]; then
+    for level in "${FLAC_LEVELS[@]}"; do
+      [ "${flac_ok[$i]}" = 1 ] && flac_file "$i" "$level"
+    done
+  fi
+  for m in "${!MODES[@]}"; do
+    [ "${tarsel_ok[$i]}" = 1 ] && tarsel_file "$i" "$m"
+  done
+done
+
+# A file refused at a later level or mode must not count at the earlier ones.
+for i in "${!files[@]}"; do
+  [ "${flac_ok[$i]}" = 1 ] || awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" &&
+    mv "$results.new" "$results"
+  [ "${tarsel_ok[$i]}" = 1 ] || awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" &&
+    mv "$results.new" "$results"
+done
 
 tarsel_labels=()
-declare -a tarsel_ok
-for i in "${!files[@]}"; do tarsel_ok[$i]=1; done
-for mode in "${MODES[@]}"; do
-  label="tarsel ${mode:-(default)}"
-  echo "bench: $label"
-  tarsel_labels+=("$label")
-  # A hybrid mode without its correction file restores an approximation,
-  # which untarsel tests against the stream's checksum.
-  lossy=0
-  case " $mode " in *" -b"*) case " $mode " in *" -c "*) ;; *) lossy=1 ;; esac ;; esac
-  for i in "${!files[@]}"; do
-    [ "${tarsel_ok[$i]}" = 1 ] || continue
-    f=${files[$i]}
-    rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav"
-    # shellcheck disable=SC2086
-    measure "$work/enc.log" "$BUILD/tarsel" -y $mode "$f" "$work/x.tr"
-    status=$?
-    if [ $status = 1 ]; then
-      # A file the product refuses (an unsupported format, say) is left out
-      # of every tarsel figure, so that all modes cover the same files.
-      echo "  tarsel refuses $(basename "$f"): $(last_line "$work/enc.log"); left out of the tarsel figures"
-      tarsel_ok[$i]=0
-      continue
-    fi
-    if [ $status != 0 ] || [ ! -f "$work/x.tr" ]; then
-      echo "  FAIL: compression of $(basename "$f") failed (status $status): $(last_line "$work/enc.log")"
-      failures=$((failures + 1))
-      tarsel_ok[$i]=0
-      continue
-    fi
-    enc=$CPU enc_rss=$RSS
-    if ! measure "$work/dec.log" "$BUILD/untarsel" -y "$work/x.tr" "$work/x.wav"; then
-      echo "  FAIL: restoring $(basename "$f") failed: $(last_line "$work/dec.log")"
-      failures=$((failures + 1))
-      continue
-    fi
-    if [ $lossy = 0 ] && ! cmp -s "$f" "$work/x.wav"; then
-      echo "  FAIL: restored $(basename "$f") differs from the source"
-      failures=$((failures + 1))
-      continue
-    fi
-    both=$(size_of "$work/x.tr")
-    [ -f "$work/x.trc" ] && both=$((both + $(size_of "$work/x.trc")))
-    printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$i" "$(size_of "$f")" \
-      "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$both" >> "$results"
-  done
-done
-# A file refused in a later mode must not count in the earlier ones.
-for i in "${!files[@]}"; do
-  [ "${tarsel_ok[$i]}" = 1 ] && continue
-  awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
-done
+for mode in "${MODES[@]}"; do tarsel_labels+=("tarsel ${mode:-(default)}"); done
 rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav" "$work/x.flac"
 
 # --- report ------------------------------------------------------------------

@@ -51,6 +51,7 @@
 //   outside a block loop.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <type_traits>
@@ -114,8 +115,15 @@ HYBRID_INLINE void hybrid_update_averages(WordState::Hybrid& ws, uint32_t ch, in
 // are coin tosses, which a branch would mispredict half the time.
 template <class T>
 HYBRID_INLINE T hybrid_pick(bool c, T a, T b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A conditional move, which the compiler does not choose by itself here.
+  uint32_t r = uint32_t(b);
+  asm("test %1, %1\n\tcmovne %2, %0" : "+r"(r) : "r"(uint32_t(c)), "rm"(uint32_t(a)) : "cc");
+  return T(r);
+#else
   const uint32_t m = 0u - uint32_t(c);
   return T((uint32_t(a) & m) | (uint32_t(b) & ~m));
+#endif
 }
 
 // Halves the interval lo..hi towards its upper part (upper true) or its
@@ -125,6 +133,61 @@ HYBRID_INLINE void hybrid_refine(int32_t& lo, int32_t& hi, int32_t& r, bool uppe
   lo = hybrid_pick(upper, r, lo);
   hi = hybrid_pick(upper, hi, below);
   r = int32_t(uint32_t(lo) + uint32_t(hi) + 1) >> 1;
+}
+
+// The refinement past its first bit, for many bits at once (high rates
+// grant dozens). Within -2^30 .. 2^30 - 1, (lo + hi + 1) >> 1 cannot wrap
+// and is lo + size / 2: the interval can be held as its bottom and its size,
+// each bit halving the size (the upper part takes the odd value). The first
+// floor(log2 size) bits always leave more than one value, so they need no
+// test; at most one more bit can follow (from a size of 2).
+HYBRID_INLINE bool hybrid_interval_small(int32_t lo, int32_t hi) {
+  return uint32_t(lo) + 0x40000000u < 0x80000000u && uint32_t(hi) + 0x40000000u < 0x80000000u;
+}
+
+// Encoder: the bits for `value` (in lo..hi), first bit in bit 0; returns
+// their count, at most min(left, 32), and narrows lo..hi with r its middle.
+HYBRID_INLINE uint32_t hybrid_refine_run(int32_t value, int32_t& lo, int32_t& hi, int32_t& r, uint32_t left,
+                                         uint64_t& bits) {
+  uint32_t size = uint32_t(hi) - uint32_t(lo) + 1, offset = uint32_t(value) - uint32_t(lo);
+  const uint32_t sure = std::min(left, bit_length(size) - 1);
+  uint32_t n = 0;
+  bits = 0;
+  auto step = [&] {
+    const uint32_t half = size >> 1;
+    const uint32_t upper = offset >= half;
+    bits |= uint64_t(upper) << n;
+    offset -= half & (0u - upper);
+    size = half + (upper & size);
+    ++n;
+  };
+  while (n < sure) step();
+  if (n < left && size > 1) step();
+  lo = int32_t(uint32_t(value) - offset);
+  hi = int32_t(uint32_t(lo) + size - 1);
+  r = int32_t(uint32_t(lo) + (size >> 1));
+  return n;
+}
+
+// Decoder: applies the bits of `x` (first bit in bit 0, 32 or more held);
+// returns how many were used.
+HYBRID_INLINE uint32_t hybrid_apply_run(uint64_t x, int32_t& lo, int32_t& hi, int32_t& r, uint32_t left) {
+  uint32_t size = uint32_t(hi) - uint32_t(lo) + 1, bottom = uint32_t(lo);
+  const uint32_t sure = std::min(left, bit_length(size) - 1);
+  uint32_t n = 0;
+  auto step = [&] {
+    const uint32_t half = size >> 1;
+    const uint32_t upper = uint32_t(x >> n) & 1;
+    bottom += half & (0u - upper);
+    size = half + (upper & size);
+    ++n;
+  };
+  while (n < sure) step();
+  if (n < left && size > 1) step();
+  lo = int32_t(bottom);
+  hi = int32_t(bottom + size - 1);
+  r = int32_t(bottom + (size >> 1));
+  return n;
 }
 
 // Fields of the truncated binary code of an offset in an interval of
@@ -213,6 +276,14 @@ HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, B
     len += first;
     left -= first;
   }
+  if (left != 0 && lo != hi && hybrid_interval_small(lo, hi)) [[unlikely]] {
+    // The code holds at most 27 bits so far, the run at most 32.
+    uint64_t bits;
+    const uint32_t n = hybrid_refine_run(value, lo, hi, r, left, bits);
+    left = 0;
+    code |= bits << len;
+    len += n;
+  }
   while (left != 0 && lo != hi) [[unlikely]] {
     uint32_t bits = 0, n = 0;
     do {
@@ -229,7 +300,7 @@ HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, B
       len -= 32;
     }
   }
-  put_bits(main, uint32_t(code), len);
+  hybrid_put_code(main, code, len);
 
   hybrid_update_averages(ws, ch, r);
 
@@ -301,8 +372,9 @@ HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reade
     if (bit_unpacker_top_up(main)) [[likely]] {
       q = uint32_t(std::countr_one(main.bits));
       peeked = q < 24;
-      // The sign bit and the first refinement bit.
-      sign_bits = uint32_t(main.bits >> (q + 1)) & 3;
+      // The sign bit and the first refinement bit (used only when peeked;
+      // all 64 bits set would count 64, so the shift is kept in range).
+      sign_bits = uint32_t(main.bits >> ((q + 1) & 63)) & 3;
     }
   }
   if (!peeked) {
@@ -351,6 +423,12 @@ HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reade
       r = hybrid_pick(first, r1, r);
       skip_bits(main, first);
       left -= first;
+    }
+    if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+      if (left != 0 && lo != hi && hybrid_interval_small(lo, hi) && bit_unpacker_top_up(main)) [[unlikely]] {
+        skip_bits(main, hybrid_apply_run(main.bits, lo, hi, r, left));
+        left = 0;
+      }
     }
     while (left != 0 && lo != hi) [[unlikely]] {
       hybrid_reader_fill(main);

@@ -28,6 +28,14 @@ const char* mode_name(CodingMode m) {
 
 constexpr uint32_t PASSES_CURRENT = FLAG_PASSES | FLAG_NEW_CODING | FLAG_TERMS_7;
 
+StreamHeader header_of(int16_t version, int16_t hybrid_bits, uint32_t flags) {
+  StreamHeader h = new_stream_header();
+  h.version = version;
+  h.hybrid_bits = hybrid_bits;
+  h.flags = uint16_t(flags);
+  return h;
+}
+
 TEST(CodingMode, EveryKindOfHeader) {
   const struct {
     const char* name;
@@ -98,10 +106,7 @@ TEST(CodingMode, EveryKindOfHeader) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    StreamHeader h = new_stream_header();
-    h.version = r.version;
-    h.hybrid_bits = r.hybrid_bits;
-    h.flags = uint16_t(r.flags);
+    const StreamHeader h = header_of(r.version, r.hybrid_bits, r.flags);
     EXPECT_STREQ(mode_name(coding_mode(h)), mode_name(r.mode));
     EXPECT_EQ(pack_mode_supported(h), r.pack);
     EXPECT_EQ(unpack_mode_supported(h), r.unpack);
@@ -128,14 +133,7 @@ TEST(CodingMode, WhichStreamsReadACorrection) {
       {"lossless default", 3, 0, PASSES_CURRENT | FLAG_CROSS_DECORR, false},
       {"version 2 with kept bits", 2, 12, FLAG_NEW_CODING, false},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    StreamHeader h = new_stream_header();
-    h.version = r.version;
-    h.hybrid_bits = r.hybrid_bits;
-    h.flags = uint16_t(r.flags);
-    EXPECT_EQ(reads_correction(h), r.reads);
-  }
+  for (const auto& r : rows) EXPECT_EQ(reads_correction(header_of(r.version, r.hybrid_bits, r.flags)), r.reads) << r.name;
 }
 
 TEST(LoopShape, FromTheFlags) {

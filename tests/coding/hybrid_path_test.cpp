@@ -305,6 +305,25 @@ TEST(HybridPath, BlockSizesAndRoundTrips) {
   }
 }
 
+// A run of 1-bits longer than the block loops' held bits (the end of the
+// data, or a damaged stream) ends the block at its first word; the look at
+// the held bits must not shift past them.
+TEST(HybridPath, RunOfOneBitsEndsTheBlockLoop) {
+  for (uint32_t layout : {FLAG_MONO, 0u, FLAG_JOINT_STEREO}) {
+    for (uint32_t extra : {0u, FLAG_CORRECTION}) {
+      const StreamHeader h = hybrid_header(layout | HYBRID_DEFAULT | extra, 1858);
+      // A few short words first, so that the run meets the held bits at
+      // every alignment.
+      for (uint32_t zeros = 0; zeros < 64; ++zeros) {
+        std::vector<uint8_t> bytes(200, 0xFF);
+        for (uint32_t b = 0; b < zeros; ++b) bytes[b / 8] &= uint8_t(~(1u << (b % 8)));
+        EXPECT_LT(unpack_pcm(h, bytes, 100, 0, bytes).frames, 100u);
+      }
+      EXPECT_EQ(unpack_pcm(h, {}, 100).frames, 0u);
+    }
+  }
+}
+
 // Both block loops' calls: pack_samples and unpack_samples pick the hybrid
 // path from the header; with the correction stream the source comes back
 // and source_crc is met, without it the lossy values within the sample

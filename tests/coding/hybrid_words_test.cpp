@@ -223,8 +223,10 @@ TEST(HybridWords, RandomWordsBothWays) {
       TestRandom rng{0x9E3779B97F4A7C15ull + s.hybrid_bits};
       // The most negative and the most positive word first (exact while a
       // channel's averages are 0; in mono only the first is), which drive
-      // the averages to their largest; then stretches of other loudness.
-      std::vector<int32_t> words = {INT32_MIN, INT32_MAX}, sent;
+      // the averages to their largest, and words near them, whose intervals
+      // then reach beyond 2^30 (where the midpoints are formed as they wrap);
+      // then stretches of other loudness.
+      std::vector<int32_t> words = {INT32_MIN, INT32_MAX, INT32_MAX - 5, INT32_MIN + 7, 1 << 30, -(1 << 30)}, sent;
       for (int i = 0; i < 6000; ++i) words.push_back(rng.signed_bits(1 + int((i / 500) * 7 % 26)));
       HybridEncoder enc(h);
       for (size_t i = 0; i < words.size(); ++i)
@@ -239,6 +241,29 @@ TEST(HybridWords, RandomWordsBothWays) {
           ASSERT_EQ(int32_t(uint32_t(r) + uint32_t(fix)), words[i]) << "word " << i;
         }
       }
+      // The block loops' reader, which reads most words from one look at
+      // its bits, and the same words again.
+      HybridDecoder block(h, enc.main_file.data, enc.correction_file.data);
+      BitUnpacker main = bit_unpacker_begin(block.ctx.main), corr = bit_unpacker_begin(block.ctx.correction);
+      WordState::Hybrid& ws = block.ctx.words.hybrid;
+      for (size_t i = 0; i < words.size(); ++i) {
+        int32_t fix = 0;
+        const uint32_t ch = uint32_t(i % channels);
+        const int32_t r =
+            channels == 1 ? (with_correction ? get_word_hybrid<false, false, true>(ws, main, &corr, ch, &fix)
+                                             : get_word_hybrid<false, false, false>(ws, main, &corr, ch, &fix))
+            : (s.flags & FLAG_JOINT_STEREO)
+                ? (with_correction ? get_word_hybrid<true, true, true>(ws, main, &corr, ch, &fix)
+                                   : get_word_hybrid<true, true, false>(ws, main, &corr, ch, &fix))
+                : (with_correction ? get_word_hybrid<true, false, true>(ws, main, &corr, ch, &fix)
+                                   : get_word_hybrid<true, false, false>(ws, main, &corr, ch, &fix));
+        ASSERT_EQ(r, sent[i]) << "word " << i << " through the block loops' reader";
+        if (with_correction) {
+          ASSERT_EQ(int32_t(uint32_t(r) + uint32_t(fix)), words[i]) << "word " << i;
+        }
+      }
+      bit_unpacker_end(main);
+      bit_unpacker_end(corr);
     }
   }
 }
