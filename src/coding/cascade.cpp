@@ -1,226 +1,212 @@
 #include "coding/cascade.h"
 
 #include <cassert>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "coding/adaptive_weight.h"
 #include "coding/cascade_stages.h"
 #include "coding/coding_mode.h"
 #include "coding/joint_stereo.h"
+#include "coding/lane_pair.h"
 #include "coding/lossless_words.h"
 #include "coding/loop_table.h"
 #include "coding/raw_bits.h"
 
 namespace {
 
-// The scalar stages beside the pair forms below.
-using ::stage2_pack;
-using ::stage_pack;
-
 using CascadeState = PredictorState::Cascade;
 
-// Both channels of a stereo frame pass S1 to S5 with the same operations,
-// so the encoder runs them as a pair: in SSE2 (every x86-64) the two values
-// sit in the low halves of two 64-bit lanes, where one unsigned multiply
-// gives both 32-bit products. The upper halves carry values that are never
-// used. Elsewhere a pair is two plain values.
-#if defined(__SSE2__)
-struct StagePair {
-  __m128i v;
-};
-
-inline StagePair pair_make(int32_t a, int32_t b) { return {_mm_set_epi32(0, b, 0, a)}; }
-inline int32_t pair_first(StagePair p) { return _mm_cvtsi128_si32(p.v); }
-inline int32_t pair_second(StagePair p) { return _mm_cvtsi128_si32(_mm_srli_si128(p.v, 8)); }
-inline StagePair pair_load(const int32_t* ab) {
-  return {_mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ab)), _mm_setzero_si128())};
-}
-inline void pair_store(int32_t* ab, StagePair p) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(ab), _mm_shuffle_epi32(p.v, _MM_SHUFFLE(3, 1, 2, 0)));
+// The stages on lane pairs (lane_pair.h), both directions. Compressor: the
+// residual of x against its history h; decompressor: x restored from its
+// residual e. The weight steps on h and the residual.
+template <class L>
+LANE_INLINE typename L::Pair pair_residual(typename L::Pair x, typename L::Pair h, typename L::Pair& w) {
+  const typename L::Pair e = L::sub(x, L::template predict<8>(w, h));
+  w = L::weight_step(w, h, e, CASCADE_MIN, CASCADE_MAX);
+  return e;
 }
 
-// The residual of each channel against its history h, as stage_pack
-// computes it; the weight step is the sign of e times that of h, and the
-// limits apply to the low 16 bits and the sign extension above them
-// separately, which for weights within one step of them is the same as
-// limiting the whole value.
-inline StagePair pair_residual(StagePair x, StagePair h, StagePair& w) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i product = _mm_mul_epu32(w.v, h.v);
-  const __m128i prediction = _mm_srai_epi32(_mm_add_epi32(product, _mm_set1_epi32(128)), 8);
-  const __m128i e = _mm_sub_epi32(x.v, prediction);
-  const __m128i sign_e = _mm_sub_epi32(_mm_srai_epi32(e, 31), _mm_cmpgt_epi32(e, zero));
-  const __m128i h_negative = _mm_srai_epi32(h.v, 31);
-  __m128i step = _mm_sub_epi32(_mm_xor_si128(sign_e, h_negative), h_negative);
-  step = _mm_andnot_si128(_mm_cmpeq_epi32(h.v, zero), step);
-  const __m128i moved = _mm_add_epi32(w.v, step);
-  w.v = _mm_max_epi16(_mm_min_epi16(moved, _mm_set1_epi32(CASCADE_MAX)), _mm_set1_epi32(CASCADE_MIN));
-  return {e};
+template <class L>
+LANE_INLINE typename L::Pair pair_restore(typename L::Pair e, typename L::Pair h, typename L::Pair& w) {
+  const typename L::Pair x = L::add(e, L::template predict<8>(w, h));
+  w = L::weight_step(w, h, e, CASCADE_MIN, CASCADE_MAX);
+  return x;
 }
 
-// Histories of the cross stages from this frame's pair x and the previous
-// one: X1 predicts left from the previous right, right from this left; X2
-// right from the previous left, left from this right.
-inline StagePair pair_x1_history(StagePair previous, StagePair x) {
-  return {_mm_unpacklo_epi64(_mm_srli_si128(previous.v, 8), x.v)};
-}
-inline StagePair pair_x2_history(StagePair previous, StagePair x) {
-  return {_mm_unpacklo_epi64(_mm_srli_si128(x.v, 8), previous.v)};
-}
-static_assert(CASCADE_MAX == 256 && CASCADE_MIN == -256, "the 16-bit limits need weights within 16 bits");
-#else
-struct StagePair {
-  int32_t a, b;
-};
-
-inline StagePair pair_make(int32_t a, int32_t b) { return {a, b}; }
-inline int32_t pair_first(StagePair p) { return p.a; }
-inline int32_t pair_second(StagePair p) { return p.b; }
-inline StagePair pair_load(const int32_t* ab) { return {ab[0], ab[1]}; }
-inline void pair_store(int32_t* ab, StagePair p) { ab[0] = p.a, ab[1] = p.b; }
-
-inline StagePair pair_residual(StagePair x, StagePair h, StagePair& w) {
-  const int32_t a = wrap_sub(x.a, predict_256(w.a, h.a));
-  w.a = weight_step(w.a, h.a, a, CASCADE_MIN, CASCADE_MAX);
-  const int32_t b = wrap_sub(x.b, predict_256(w.b, h.b));
-  w.b = weight_step(w.b, h.b, b, CASCADE_MIN, CASCADE_MAX);
-  return {a, b};
-}
-
-inline StagePair pair_x1_history(StagePair previous, StagePair x) { return {previous.b, x.a}; }
-inline StagePair pair_x2_history(StagePair previous, StagePair x) { return {x.b, previous.a}; }
-#endif
-
-inline StagePair stage_pack(StagePair x, StagePair& h, StagePair& w) {
-  const StagePair e = pair_residual(x, h, w);
+template <class L>
+LANE_INLINE typename L::Pair stage_pack(typename L::Pair x, typename L::Pair& h, typename L::Pair& w) {
+  const typename L::Pair e = pair_residual<L>(x, h, w);
   h = x;
   return e;
 }
 
 // S4 of both channels.
-inline StagePair stage2_pack(StagePair x, StagePair& h, StagePair& d, StagePair& w) {
-  const StagePair e = stage_pack(x, h, w);
+template <class L>
+LANE_INLINE typename L::Pair stage2_pack(typename L::Pair x, typename L::Pair& h, typename L::Pair& d,
+                                         typename L::Pair& w) {
+  const typename L::Pair e = stage_pack<L>(x, h, w);
   h = d;
   d = x;
   return e;
 }
 
+template <class L>
+LANE_INLINE typename L::Pair stage_unpack(typename L::Pair e, typename L::Pair& h, typename L::Pair& w) {
+  h = pair_restore<L>(e, h, w);
+  return h;
+}
+
+// The stages of one channel, or both, as lane pairs for the length of a
+// call.
+template <class L>
+struct ChannelPairs {
+  using Pair = typename L::Pair;
+  Pair h1, w1, h2, w2, h3, w3, h4, d4, w4, h5, w5;
+
+  static ChannelPairs load(const CascadeState& c) {
+    const auto& l = c.left;
+    const auto& r = c.right;
+    return {L::make(l.h1, r.h1), L::make(l.w1, r.w1), L::make(l.h2, r.h2), L::make(l.w2, r.w2),
+            L::make(l.h3, r.h3), L::make(l.w3, r.w3), L::make(l.h4, r.h4), L::make(l.d4, r.d4),
+            L::make(l.w4, r.w4), L::make(l.h5, r.h5), L::make(l.w5, r.w5)};
+  }
+  void store(CascadeState& c) const {
+    const Pair* p[] = {&h1, &w1, &h2, &w2, &h3, &w3, &h4, &d4, &w4, &h5, &w5};
+    int32_t* l[] = {&c.left.h1, &c.left.w1, &c.left.h2, &c.left.w2, &c.left.h3, &c.left.w3,
+                    &c.left.h4, &c.left.d4, &c.left.w4, &c.left.h5, &c.left.w5};
+    int32_t* r[] = {&c.right.h1, &c.right.w1, &c.right.h2, &c.right.w2, &c.right.h3, &c.right.w3,
+                    &c.right.h4, &c.right.d4, &c.right.w4, &c.right.h5, &c.right.w5};
+    for (int i = 0; i < 11; ++i) *l[i] = L::first(*p[i]), *r[i] = L::second(*p[i]);
+  }
+};
+
 // The encoder runs a block in chunks, each in a few passes over the chunk
 // with only some of the stages in each: every stage still sees its values
 // in frame order, so the results are those of running the whole cascade
 // frame by frame, but the state of a pass fits in registers. A chunk's
-// residuals stay in the first-level cache.
-constexpr uint32_t PACK_CHUNK = 512;
+// residuals stay in the first-level cache. The decoder does the same in
+// reverse once a chunk's words are read.
+constexpr uint32_t CHUNK = 512;
 
-// Flattened: the raw-bit sender is expanded into the word loop.
-template <bool Raw>
-[[gnu::flatten]] void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  CascadeState c = ctx.pred_state.cascade;
+// Mono: a frame's stages follow each other, so pairs are formed across
+// frames: S2 of one frame beside S1 of the next (and S4 beside S3), with
+// the first stage alone on the chunk's first frame and the second alone on
+// its last.
+template <class L>
+LANE_INLINE void pack_chunk_mono(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
+  using Pair = typename L::Pair;
+  e[0] = ::stage_pack(v[0], c.h1, c.w1);
+  {
+    Pair h = L::make(c.h2, c.h1), w = L::make(c.w2, c.w1);
+    for (uint32_t f = 1; f < n; ++f) L::store(e + f - 1, stage_pack<L>(L::make(e[f - 1], v[f]), h, w));
+    c.h2 = L::first(h), c.h1 = L::second(h), c.w2 = L::first(w), c.w1 = L::second(w);
+  }
+  e[n - 1] = ::stage_pack(e[n - 1], c.h2, c.w2);
+  e[0] = ::stage_pack(e[0], c.h3, c.w3);
+  {
+    Pair h = L::make(c.h4, c.h3), w = L::make(c.w4, c.w3);
+    int32_t d4 = c.d4;
+    for (uint32_t f = 1; f < n; ++f) {
+      const Pair x = L::load(e + f - 1);  // S4's input, S3's input
+      const Pair out = pair_residual<L>(x, h, w);
+      // S4's history comes through its delay.
+      h = L::make(d4, L::second(x));
+      d4 = L::first(x);
+      L::store(e + f - 1, out);
+    }
+    c.h4 = L::first(h), c.h3 = L::second(h), c.w4 = L::first(w), c.w3 = L::second(w);
+    c.d4 = d4;
+  }
+  e[n - 1] = ::stage2_pack(e[n - 1], c.h4, c.d4, c.w4);
+  for (uint32_t f = 0; f < n; ++f) e[f] = ::stage_pack(e[f], c.h5, c.w5);
+}
+
+// The inverse, in place: S5 alone on the first frame, S4 of each frame
+// beside S5 of the next, S4 alone on the last; then S3 and S2 the same way,
+// then S1.
+template <class L>
+LANE_INLINE void unpack_chunk_mono(CascadeState::Channel& c, int32_t* x, uint32_t n) {
+  using Pair = typename L::Pair;
+  constexpr int32_t lo = CASCADE_MIN;
+  x[0] = ::stage_unpack(x[0], c.h5, c.w5, lo);
+  {
+    Pair h = L::make(c.h4, c.h5), w = L::make(c.w4, c.w5);
+    int32_t d4 = c.d4;
+    for (uint32_t f = 1; f < n; ++f) {
+      const Pair y = pair_restore<L>(L::load(x + f - 1), h, w);
+      h = L::make(d4, L::second(y));
+      d4 = L::first(y);
+      L::store(x + f - 1, y);
+    }
+    c.h4 = L::first(h), c.h5 = L::second(h), c.w4 = L::first(w), c.w5 = L::second(w);
+    c.d4 = d4;
+  }
+  x[n - 1] = ::stage2_unpack(x[n - 1], c.h4, c.d4, c.w4, lo);
+  x[0] = ::stage_unpack(x[0], c.h3, c.w3, lo);
+  {
+    Pair h = L::make(c.h2, c.h3), w = L::make(c.w2, c.w3);
+    for (uint32_t f = 1; f < n; ++f) L::store(x + f - 1, stage_unpack<L>(L::load(x + f - 1), h, w));
+    c.h2 = L::first(h), c.h3 = L::second(h), c.w2 = L::first(w), c.w3 = L::second(w);
+  }
+  x[n - 1] = ::stage_unpack(x[n - 1], c.h2, c.w2, lo);
+  for (uint32_t f = 0; f < n; ++f) x[f] = ::stage_unpack(x[f], c.h1, c.w1, lo);
+}
+
+template <class L, bool Raw>
+void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+  CascadeState::Channel c = ctx.pred_state.cascade.left;
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitPacker bw = bit_packer_begin(ctx.main);
-  int32_t e[PACK_CHUNK];
+  int32_t e[CHUNK];
 
-  for (uint32_t done = 0; done < frames; done += PACK_CHUNK) {
-    const uint32_t n = frames - done < PACK_CHUNK ? frames - done : PACK_CHUNK;
-    const int32_t* v = values + done;
-    // A mono frame's stages follow each other, so pairs are formed across
-    // frames: S2 of one frame beside S1 of the next (and S4 beside S3),
-    // with the first stage alone on the chunk's first frame and the second
-    // alone on its last.
-    e[0] = stage_pack(v[0], c.left.h1, c.left.w1);
-    {
-      StagePair h = pair_make(c.left.h2, c.left.h1), w = pair_make(c.left.w2, c.left.w1);
-      for (uint32_t f = 1; f < n; ++f) pair_store(e + f - 1, stage_pack(pair_make(e[f - 1], v[f]), h, w));
-      c.left.h2 = pair_first(h), c.left.h1 = pair_second(h), c.left.w2 = pair_first(w), c.left.w1 = pair_second(w);
-    }
-    e[n - 1] = stage_pack(e[n - 1], c.left.h2, c.left.w2);
-    e[0] = stage_pack(e[0], c.left.h3, c.left.w3);
-    {
-      StagePair h = pair_make(c.left.h4, c.left.h3), w = pair_make(c.left.w4, c.left.w3);
-      int32_t d4 = c.left.d4;
-      for (uint32_t f = 1; f < n; ++f) {
-        const int32_t x4 = e[f - 1], x3 = e[f];
-        const StagePair out = stage_pack(pair_make(x4, x3), h, w);
-        // S4's history comes through its delay.
-        h = pair_make(d4, x3);
-        d4 = x4;
-        pair_store(e + f - 1, out);
-      }
-      c.left.h4 = pair_first(h), c.left.h3 = pair_second(h), c.left.w4 = pair_first(w), c.left.w3 = pair_second(w);
-      c.left.d4 = d4;
-    }
-    e[n - 1] = stage2_pack(e[n - 1], c.left.h4, c.left.d4, c.left.w4);
-    int32_t h5 = c.left.h5, w5 = c.left.w5;
+  for (uint32_t done = 0; done < frames; done += CHUNK) {
+    const uint32_t n = frames - done < CHUNK ? frames - done : CHUNK;
+    pack_chunk_mono<L>(c, values + done, e, n);
     for (uint32_t f = 0; f < n; ++f) {
-      send_word_lossless<false>(ws, bw, stage_pack(e[f], h5, w5), 0);
+      send_word_lossless<false>(ws, bw, e[f], 0);
       if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 4, raw_last, raw_repeats);
     }
-    c.left.h5 = h5, c.left.w5 = w5;
   }
 
-  ctx.pred_state.cascade = c;
+  ctx.pred_state.cascade.left = c;
   bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
 }
 
-template <bool Raw, bool Joint>
-[[gnu::flatten]] void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  CascadeState c = ctx.pred_state.cascade;
+template <class L, bool Raw, bool Joint>
+void pack_loop_stereo(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+  using Pair = typename L::Pair;
+  CascadeState& state = ctx.pred_state.cascade;
+  ChannelPairs<L> c = ChannelPairs<L>::load(state);
+  Pair x1_last = L::make(0, state.x1_history), wx1 = L::make(state.x1_weight_left, state.x1_weight_right);
+  Pair x2_last = L::make(state.x2_history, 0), wx2 = L::make(state.x2_weight_left, state.x2_weight_right);
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitPacker bw = bit_packer_begin(ctx.main);
-  int32_t e[2 * PACK_CHUNK];
+  int32_t e[2 * CHUNK];
 
-  for (uint32_t done = 0; done < frames; done += PACK_CHUNK) {
-    const uint32_t n = frames - done < PACK_CHUNK ? frames - done : PACK_CHUNK;
+  for (uint32_t done = 0; done < frames; done += CHUNK) {
+    const uint32_t n = frames - done < CHUNK ? frames - done : CHUNK;
     const int32_t* v = values + 2 * done;
     // S1 to S3 of both channels.
-    {
-      StagePair h1 = pair_make(c.left.h1, c.right.h1), w1 = pair_make(c.left.w1, c.right.w1);
-      StagePair h2 = pair_make(c.left.h2, c.right.h2), w2 = pair_make(c.left.w2, c.right.w2);
-      StagePair h3 = pair_make(c.left.h3, c.right.h3), w3 = pair_make(c.left.w3, c.right.w3);
-      for (uint32_t f = 0; f < n; ++f) {
-        StagePair x;
-        if constexpr (Joint) {
-          int32_t side, mid;
-          joint_stereo_forward(v[2 * f], v[2 * f + 1], side, mid);
-          x = pair_make(side, mid);
-        } else {
-          x = pair_load(v + 2 * f);
-        }
-        x = stage_pack(x, h1, w1);
-        x = stage_pack(x, h2, w2);
-        pair_store(e + 2 * f, stage_pack(x, h3, w3));
-      }
-      c.left.h1 = pair_first(h1), c.right.h1 = pair_second(h1), c.left.w1 = pair_first(w1), c.right.w1 = pair_second(w1);
-      c.left.h2 = pair_first(h2), c.right.h2 = pair_second(h2), c.left.w2 = pair_first(w2), c.right.w2 = pair_second(w2);
-      c.left.h3 = pair_first(h3), c.right.h3 = pair_second(h3), c.left.w3 = pair_first(w3), c.right.w3 = pair_second(w3);
+    for (uint32_t f = 0; f < n; ++f) {
+      Pair x = stage_pack<L>(load_frame<L, Joint>(v + 2 * f), c.h1, c.w1);
+      x = stage_pack<L>(x, c.h2, c.w2);
+      L::store(e + 2 * f, stage_pack<L>(x, c.h3, c.w3));
     }
-    // X1, S4, S5 and X2.
-    {
-      StagePair x1_last = pair_make(0, c.x1_history), wx1 = pair_make(c.x1_weight_left, c.x1_weight_right);
-      StagePair h4 = pair_make(c.left.h4, c.right.h4), d4 = pair_make(c.left.d4, c.right.d4), w4 = pair_make(c.left.w4, c.right.w4);
-      StagePair h5 = pair_make(c.left.h5, c.right.h5), w5 = pair_make(c.left.w5, c.right.w5);
-      StagePair x2_last = pair_make(c.x2_history, 0), wx2 = pair_make(c.x2_weight_left, c.x2_weight_right);
-      for (uint32_t f = 0; f < n; ++f) {
-        const StagePair x3 = pair_load(e + 2 * f);
-        StagePair x = pair_residual(x3, pair_x1_history(x1_last, x3), wx1);
-        x1_last = x3;
-        x = stage2_pack(x, h4, d4, w4);
-        const StagePair x5 = stage_pack(x, h5, w5);
-        pair_store(e + 2 * f, pair_residual(x5, pair_x2_history(x2_last, x5), wx2));
-        x2_last = x5;
-      }
-      c.x1_history = pair_second(x1_last), c.x1_weight_left = pair_first(wx1), c.x1_weight_right = pair_second(wx1);
-      c.left.h4 = pair_first(h4), c.right.h4 = pair_second(h4), c.left.d4 = pair_first(d4), c.right.d4 = pair_second(d4);
-      c.left.w4 = pair_first(w4), c.right.w4 = pair_second(w4);
-      c.left.h5 = pair_first(h5), c.right.h5 = pair_second(h5), c.left.w5 = pair_first(w5), c.right.w5 = pair_second(w5);
-      c.x2_history = pair_first(x2_last), c.x2_weight_left = pair_first(wx2), c.x2_weight_right = pair_second(wx2);
+    // X1, S4, S5 and X2. X1 predicts left from the previous right, right
+    // from this left; X2 right from the previous left, left from this
+    // right.
+    for (uint32_t f = 0; f < n; ++f) {
+      const Pair x3 = L::load(e + 2 * f);
+      Pair x = pair_residual<L>(x3, L::second_first(x1_last, x3), wx1);
+      x1_last = x3;
+      x = stage2_pack<L>(x, c.h4, c.d4, c.w4);
+      const Pair x5 = stage_pack<L>(x, c.h5, c.w5);
+      L::store(e + 2 * f, pair_residual<L>(x5, L::second_first(x5, x2_last), wx2));
+      x2_last = x5;
     }
     for (uint32_t f = 0; f < n; ++f) {
       send_word_lossless<false>(ws, bw, e[2 * f], 0);
@@ -229,7 +215,9 @@ template <bool Raw, bool Joint>
     }
   }
 
-  ctx.pred_state.cascade = c;
+  c.store(state);
+  state.x1_history = L::second(x1_last), state.x1_weight_left = L::first(wx1), state.x1_weight_right = L::second(wx1);
+  state.x2_history = L::first(x2_last), state.x2_weight_left = L::first(wx2), state.x2_weight_right = L::second(wx2);
   bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
@@ -237,67 +225,97 @@ template <bool Raw, bool Joint>
 }
 
 // The decoder of the current layout: every stage present, adaptive words,
-// plain stereo words; the inverse of the stages above, frame by frame in
-// reverse order. (older_layouts/older_cascade.h reads the others.)
-template <bool Stereo, bool Raw, bool Joint>
+// plain stereo words; the inverse of the stages above. A chunk's words are
+// read first, into `values` (the word code does not depend on the
+// samples), then the stages restore the frames whose words were all read,
+// in place. (older_layouts/older_cascade.h reads the other layouts.)
+template <class L, bool Stereo, bool Raw, bool Joint>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
+  using Pair = typename L::Pair;
   constexpr int32_t lo = CASCADE_MIN;
-  CascadeState c = ctx.pred_state.cascade;
-  WordState::Lossless ws = ctx.words.lossless;
+  CascadeState state = ctx.pred_state.cascade;
+  CascadeState::Channel mono = state.left;
+  ChannelPairs<L> c = ChannelPairs<L>::load(state);
+  LosslessLoopState ws = lossless_loop_begin(ctx.words.lossless);
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
 
-  uint32_t f = 0;
-  for (; f < frames; ++f) {
+  uint32_t done = 0;
+  while (done < frames) {
+    const uint32_t want = frames - done < CHUNK ? frames - done : CHUNK;
+    int32_t* const x = values + (Stereo ? 2 * done : done);
+    uint8_t* const r = Raw ? raw + done : nullptr;
+    const uint32_t n = get_frame_words_lossless<Stereo, Raw, false>(ws, bb, x, r, want, raw_last, raw_repeats);
     if constexpr (!Stereo) {
-      int32_t x = get_word_lossless<false>(ws, bb, 0);
-      if (x == WORD_END) break;
-      x = stage_unpack(x, c.left.h5, c.left.w5, lo);
-      x = stage2_unpack(x, c.left.h4, c.left.d4, c.left.w4, lo);
-      x = stage_unpack(x, c.left.h3, c.left.w3, lo);
-      x = stage_unpack(x, c.left.h2, c.left.w2, lo);
-      x = stage_unpack(x, c.left.h1, c.left.w1, lo);
-      values[f] = x;
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
+      if (n != 0) unpack_chunk_mono<L>(mono, x, n);
     } else {
-      int32_t a = get_word_lossless<false>(ws, bb, 0);
-      if (a == WORD_END) break;
-      int32_t b = get_word_lossless<false>(ws, bb, 1);
-      x2_unpack(c, a, b, lo);
-      a = stage_unpack(a, c.left.h5, c.left.w5, lo);
-      b = stage_unpack(b, c.right.h5, c.right.w5, lo);
-      a = stage2_unpack(a, c.left.h4, c.left.d4, c.left.w4, lo);
-      b = stage2_unpack(b, c.right.h4, c.right.d4, c.right.w4, lo);
-      x1_unpack(c, a, b, lo);
-      a = stage_unpack(a, c.left.h3, c.left.w3, lo);
-      b = stage_unpack(b, c.right.h3, c.right.w3, lo);
-      a = stage_unpack(a, c.left.h2, c.left.w2, lo);
-      b = stage_unpack(b, c.right.h2, c.right.w2, lo);
-      a = stage_unpack(a, c.left.h1, c.left.w1, lo);
-      b = stage_unpack(b, c.right.h1, c.right.w1, lo);
-      if constexpr (Joint) joint_stereo_inverse(a, b, a, b);
-      values[2 * f] = a;
-      values[2 * f + 1] = b;
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
+      // S5 and S4, and S3 and S2, as quads: the predictions of both
+      // stages at once (they hang on histories alone), then the two sums,
+      // then both weight steps at once. The loop is skewed: each round
+      // restores X2 to S4 of one frame and X1 to S1 of the frame before,
+      // two chains that do not wait on each other.
+      using Quad = typename L::Quad;
+      Quad h54 = L::join(c.h5, c.h4), w54 = L::join(c.w5, c.w4);
+      Quad h32 = L::join(c.h3, c.h2), w32 = L::join(c.w3, c.w2);
+      Pair d4 = c.d4;
+      // Two stages in a row as a quad; returns the outputs of both.
+      const auto two_stages = [&](Pair e, Quad h, Quad& w) {
+        const Quad p = L::template predict<8>(w, h);
+        const Pair first = L::add(e, L::low(p));
+        w = L::weight_step(w, h, L::join(e, first), lo, CASCADE_MAX);
+        return L::join(first, L::add(first, L::high(p)));
+      };
+      const auto x2_to_s4 = [&](uint32_t f) {
+        int32_t a = x[2 * f], b = x[2 * f + 1];
+        x2_unpack(state, a, b, lo);
+        const Quad y = two_stages(L::make(a, b), h54, w54);
+        h54 = L::join(L::low(y), d4);  // S4's history comes through its delay
+        d4 = L::high(y);
+        return d4;
+      };
+      const auto x1_to_s1 = [&](uint32_t f, Pair y4) {
+        int32_t a = L::first(y4), b = L::second(y4);
+        x1_unpack(state, a, b, lo);
+        h32 = two_stages(L::make(a, b), h32, w32);
+        store_frame<L, Joint>(x + 2 * f, stage_unpack<L>(L::high(h32), c.h1, c.w1));
+      };
+      if (n != 0) {
+        Pair y4 = x2_to_s4(0);
+        for (uint32_t f = 1; f < n; ++f) {
+          const Pair next = x2_to_s4(f);
+          x1_to_s1(f - 1, y4);
+          y4 = next;
+        }
+        x1_to_s1(n - 1, y4);
+      }
+      c.h5 = L::low(h54), c.h4 = L::high(h54), c.w5 = L::low(w54), c.w4 = L::high(w54), c.d4 = d4;
+      c.h3 = L::low(h32), c.h2 = L::high(h32), c.w3 = L::low(w32), c.w2 = L::high(w32);
     }
+    done += n;
+    if (n < want) break;
   }
 
   bit_unpacker_end(bb);
-  ctx.pred_state.cascade = c;
-  ctx.words.lossless = ws;
+  if constexpr (Stereo) {
+    c.store(state);
+  } else {
+    state.left = mono;
+  }
+  ctx.pred_state.cascade = state;
+  lossless_loop_end(ctx.words.lossless, ws);
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
-  return f;
+  return done;
 }
 
-// The loops by stream shape, for loop_table.h.
-template <bool Stereo, bool Raw, bool Joint>
+// The loops by lane set and stream shape, for lane_pair.h.
+template <class L, bool Stereo, bool Raw, bool Joint>
 struct PackCascade {
-  static constexpr auto run = Stereo ? &pack_loop_stereo<Raw, Joint> : &pack_loop_mono<Raw>;
+  static constexpr auto run = Stereo ? &pack_loop_stereo<L, Raw, Joint> : &pack_loop_mono<L, Raw>;
 };
-template <bool Stereo, bool Raw, bool Joint>
+template <class L, bool Stereo, bool Raw, bool Joint>
 struct UnpackCascade {
-  static constexpr auto run = &unpack_loop<Stereo, Raw, Stereo && Joint>;
+  static constexpr auto run = &unpack_loop<L, Stereo, Raw, Stereo && Joint>;
 };
 
 }  // namespace
@@ -305,12 +323,12 @@ struct UnpackCascade {
 void pack_cascade(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
-  loop_for<PackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
+  lane_loop_for<PackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
   assert(decoder_weight_min(*ctx.header) == CASCADE_MIN);
-  return loop_for<UnpackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
+  return lane_loop_for<UnpackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }

@@ -2,11 +2,13 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "coding/adaptive_weight.h"
 #include "coding/coding_mode.h"
 #include "coding/decorr_frame.h"
 #include "coding/joint_stereo.h"
+#include "coding/lane_pair.h"
 #include "coding/lossless_words.h"
 #include "coding/loop_table.h"
 #include "coding/older_layouts/older_passes.h"
@@ -14,35 +16,249 @@
 
 namespace {
 
-const int8_t terms_18[18] = {1, 1, 1, 2, 4, -1, 1, 2, 3, 6, -2, 8, 5, 7, 4, 1, 2, 3};
-const int8_t terms_7[7] = {1, 1, 1, -1, 2, 1, -2};
+constexpr int8_t terms_18[18] = {1, 1, 1, 2, 4, -1, 1, 2, 3, 6, -2, 8, 5, 7, 4, 1, 2, 3};
+constexpr int8_t terms_7[7] = {1, 1, 1, -1, 2, 1, -2};
 
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
+// An installed pass list: a table walked in order (compressor) or reversed
+// (decompressor), the negative terms left out without FLAG_CROSS_DECORR.
+struct PassTerms {
+  int8_t term[MAX_PASSES];
+  int count;
+};
+
+template <size_t N>
+constexpr PassTerms installed_terms(const int8_t (&table)[N], bool cross, bool decoder) {
+  static_assert(N <= MAX_PASSES);
+  PassTerms t{};
+  for (size_t i = 0; i < N; ++i) {
+    const int8_t term = table[decoder ? N - 1 - i : i];
+    if (term < 0 && !cross) continue;
+    t.term[t.count++] = term;
+  }
+  return t;
+}
+
+// The block loops run the high mode's list (terms_18) with its terms as
+// constants: one loop body per list, no test of a term at run time. They
+// work on a copy of the passes in the layout below for the length of a
+// call. Whether the context holds the list a loop was built for:
+bool passes_installed(const StreamContext& ctx, const PassTerms& t) {
+  for (int i = 0; i < t.count; ++i) {
+    if (ctx.passes[i].term != t.term[i]) return false;
+  }
+  return ctx.passes[t.count].term == 0;
+}
+
+// Stereo passes: per pass the two weights and the history ring with both
+// channels of a frame side by side, ready to be loaded as a lane pair. A
+// cross-channel pass keeps its one value (hist_a[0]) in hist[0][0]. Term
+// -2 predicts the first channel with weight_b and the second with
+// weight_a, so it holds them swapped: each weight sits in the lane of the
+// channel it predicts.
+template <int N>
+struct StereoPasses {
+  int32_t weight[N][2];
+  int32_t hist[N][8][2];
+
+  void load(const DecorrPass* p) {
+    for (int i = 0; i < N; ++i) {
+      const bool swap = p[i].term == -2;
+      weight[i][0] = swap ? p[i].weight_b : p[i].weight_a;
+      weight[i][1] = swap ? p[i].weight_a : p[i].weight_b;
+      for (int r = 0; r < 8; ++r) hist[i][r][0] = p[i].hist_a[r], hist[i][r][1] = p[i].hist_b[r];
+    }
+  }
+  void store(DecorrPass* p) const {
+    for (int i = 0; i < N; ++i) {
+      const bool swap = p[i].term == -2;
+      p[i].weight_a = swap ? weight[i][1] : weight[i][0];
+      p[i].weight_b = swap ? weight[i][0] : weight[i][1];
+      if (p[i].term < 0) {
+        p[i].hist_a[0] = hist[i][0][0];
+        continue;
+      }
+      for (int r = 0; r < 8; ++r) p[i].hist_a[r] = hist[i][r][0], p[i].hist_b[r] = hist[i][r][1];
+    }
+  }
+};
+
+template <int N>
+struct MonoPasses {
+  int32_t weight[N];
+  int32_t hist[N][8];
+
+  void load(const DecorrPass* p) {
+    for (int i = 0; i < N; ++i) {
+      weight[i] = p[i].weight_a;
+      std::memcpy(hist[i], p[i].hist_a, sizeof hist[i]);
+    }
+  }
+  void store(DecorrPass* p) const {
+    for (int i = 0; i < N; ++i) {
+      p[i].weight_a = weight[i];
+      std::memcpy(p[i].hist_a, hist[i], sizeof hist[i]);
+    }
+  }
+};
+
+// ---- one pass, both directions ----------------------------------------------
+
+// Compressor, stereo: x is the pass's input pair, then its output. Term -1
+// predicts a from the previous b and b from this a; term -2 a from this b
+// and b from the previous a.
+template <class L, int Term, int N>
+LANE_INLINE void pack_pass(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
+  using Pair = typename L::Pair;
+  Pair h;
+  if constexpr (Term > 0) {
+    h = L::load(s.hist[i][pos]);
+    L::store(s.hist[i][(pos + Term) & 7], x);
+  } else if constexpr (Term == -1) {
+    h = L::firsts(L::load(s.hist[i][0]), x);
+    L::store(s.hist[i][0], L::second_first(x, x));
+  } else {
+    static_assert(Term == -2);
+    h = L::second_first(x, L::load(s.hist[i][0]));
+    L::store(s.hist[i][0], x);
+  }
+  const Pair w = L::load(s.weight[i]);
+  const Pair e = L::sub(x, L::template predict<9>(w, h));
+  L::store(s.weight[i], L::weight_step(w, h, e, PASS_MIN, PASS_MAX));
+  x = e;
+}
+
+// Decompressor, stereo: x is the residual pair, then the restored input.
+// The cross-channel terms restore one channel from the other, first a
+// (term -1) or first b (term -2, weights held swapped as in the
+// compressor).
+template <class L, int Term, int N>
+LANE_INLINE void unpack_pass(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
+  using Pair = typename L::Pair;
+  Pair w = L::load(s.weight[i]);
+  if constexpr (Term > 0) {
+    const Pair h = L::load(s.hist[i][pos]);
+    const Pair y = L::add(x, L::template predict<9>(w, h));
+    L::store(s.weight[i], L::weight_step(w, h, x, PASS_MIN, PASS_MAX));
+    L::store(s.hist[i][(pos + Term) & 7], y);
+    x = y;
+  } else {
+    Pair history = L::load(s.hist[i][0]);
+    if constexpr (Term == -1) {
+      x = restore_cross_a_first<L, 9>(x, w, history, PASS_MIN, PASS_MAX);
+    } else {
+      static_assert(Term == -2);
+      x = restore_cross_b_first<L, 9>(x, w, history, PASS_MIN, PASS_MAX);
+    }
+    L::store(s.weight[i], w);
+    L::store(s.hist[i][0], history);
+  }
+}
+
+// Mono: a negative term is a delay of 8 + term frames (the store index
+// wraps like any other).
+template <int Term, int N>
+LANE_INLINE int32_t pack_pass_mono(MonoPasses<N>& s, int i, int32_t x, int32_t pos) {
+  const int32_t h = s.hist[i][pos];
+  s.hist[i][(pos + Term) & 7] = x;
+  const int32_t e = wrap_sub(x, predict_512(s.weight[i], h));
+  s.weight[i] = weight_step(s.weight[i], h, e, PASS_MIN, PASS_MAX);
+  return e;
+}
+
+template <int Term, int N>
+LANE_INLINE int32_t unpack_pass_mono(MonoPasses<N>& s, int i, int32_t e, int32_t pos) {
+  const int32_t h = s.hist[i][pos];
+  const int32_t x = wrap_add(e, predict_512(s.weight[i], h));
+  s.weight[i] = weight_step(s.weight[i], h, e, PASS_MIN, PASS_MAX);
+  s.hist[i][(pos + Term) & 7] = x;
+  return x;
+}
+
+// ---- one frame through the whole list ----------------------------------------
+
+template <class L, PassTerms T, size_t... I>
+LANE_INLINE void pack_frame(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos, std::index_sequence<I...>) {
+  (pack_pass<L, T.term[I]>(s, int(I), x, pos), ...);
+}
+template <class L, PassTerms T, size_t... I>
+LANE_INLINE void unpack_frame(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos, std::index_sequence<I...>) {
+  (unpack_pass<L, T.term[I]>(s, int(I), x, pos), ...);
+}
+template <PassTerms T, size_t... I>
+LANE_INLINE int32_t pack_frame_mono(MonoPasses<T.count>& s, int32_t x, int32_t pos, std::index_sequence<I...>) {
+  ((x = pack_pass_mono<T.term[I]>(s, int(I), x, pos)), ...);
+  return x;
+}
+template <PassTerms T, size_t... I>
+LANE_INLINE int32_t unpack_frame_mono(MonoPasses<T.count>& s, int32_t x, int32_t pos, std::index_sequence<I...>) {
+  ((x = unpack_pass_mono<T.term[I]>(s, int(I), x, pos)), ...);
+  return x;
+}
+
+// ---- block loops ---------------------------------------------------------------
+
+// The compressor runs a block in chunks: the passes over a chunk's frames,
+// then the word coder over their residuals, so that neither loop shares
+// its registers with the other. A chunk's residuals stay in the
+// first-level cache.
+constexpr uint32_t PACK_CHUNK = 512;
+
+// Zero runs go with the 18-term list exactly when no raw bits do
+// (lossless_zero_runs).
+template <class L, bool Stereo, bool Raw, bool Joint>
 void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+  constexpr PassTerms T = installed_terms(terms_18, Stereo, false);
+  constexpr bool ZeroRuns = !Raw;
+  constexpr auto pass_index = std::make_index_sequence<size_t(T.count)>{};
+  assert(lossless_zero_runs(*ctx.header) == ZeroRuns);
+  using Pair = typename L::Pair;
+  using Passes = std::conditional_t<Stereo, StereoPasses<T.count>, MonoPasses<T.count>>;
+
   WordState::Lossless ws = ctx.words.lossless;
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
   int32_t pos = ctx.ring_pos;
   BitPacker bw = bit_packer_begin(ctx.main);
-  DecorrPass* const passes = ctx.passes;
+  Passes s;
+  if constexpr (Stereo) {
+    s.load(ctx.passes);
+  } else {
+    s.load(ctx.passes);
+  }
+  int32_t e[2 * PACK_CHUNK];
 
-  for (uint32_t f = 0; f < frames; ++f) {
+  for (uint32_t done = 0; done < frames; done += PACK_CHUNK) {
+    const uint32_t n = frames - done < PACK_CHUNK ? frames - done : PACK_CHUNK;
     if constexpr (!Stereo) {
-      int32_t a = values[f], unused = 0;
-      passes_pack_frame<false>(passes, a, unused, pos);
-      pos = (pos + 1) & 7;
-      send_word_lossless<ZeroRuns>(ws, bw, a, 0);
-      if constexpr (Raw) send_raw_repeat(bw, raw[f], 4, raw_last, raw_repeats);
+      const int32_t* v = values + done;
+      for (uint32_t f = 0; f < n; ++f) {
+        e[f] = pack_frame_mono<T>(s, v[f], pos, pass_index);
+        pos = (pos + 1) & 7;
+      }
+      for (uint32_t f = 0; f < n; ++f) {
+        send_word_lossless<ZeroRuns>(ws, bw, e[f], 0);
+        if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 4, raw_last, raw_repeats);
+      }
     } else {
-      int32_t a = values[2 * f], b = values[2 * f + 1];
-      if constexpr (Joint) joint_stereo_forward(a, b, a, b);
-      passes_pack_frame<true>(passes, a, b, pos);
-      pos = (pos + 1) & 7;
-      send_word_lossless<ZeroRuns>(ws, bw, a, 0);
-      send_word_lossless<ZeroRuns>(ws, bw, b, 1);
-      if constexpr (Raw) send_raw_repeat(bw, raw[f], 8, raw_last, raw_repeats);
+      const int32_t* v = values + 2 * done;
+      for (uint32_t f = 0; f < n; ++f) {
+        Pair x = load_frame<L, Joint>(v + 2 * f);
+        pack_frame<L, T>(s, x, pos, pass_index);
+        pos = (pos + 1) & 7;
+        L::store(e + 2 * f, x);
+      }
+      for (uint32_t f = 0; f < n; ++f) {
+        send_word_lossless<ZeroRuns>(ws, bw, e[2 * f], 0);
+        send_word_lossless<ZeroRuns>(ws, bw, e[2 * f + 1], 1);
+        if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 8, raw_last, raw_repeats);
+      }
     }
   }
 
+  if constexpr (Stereo) {
+    s.store(ctx.passes);
+  } else {
+    s.store(ctx.passes);
+  }
   bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
@@ -51,55 +267,105 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
 }
 
 // The decoder of the current layout: adaptive words and, in stereo, plain
-// channel words (FLAG_CROSS_DECORR), with the compressor's weight limits;
-// the mirror of pack_loop. (older_layouts/older_passes.h reads the others.)
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
+// channel words (FLAG_CROSS_DECORR, so the full list), with the
+// compressor's weight limits; the mirror of pack_loop. (older_passes.h
+// reads the others.) The words of a call come first, into `values`; the
+// word code does not depend on the samples. Then the passes restore the
+// frames whose words were all read, in place.
+template <class L, bool Stereo, bool Raw, bool Joint>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  WordState::Lossless ws = ctx.words.lossless;
+  constexpr PassTerms T = installed_terms(terms_18, Stereo, true);
+  constexpr bool ZeroRuns = !Raw;
+  constexpr auto pass_index = std::make_index_sequence<size_t(T.count)>{};
+  assert(lossless_zero_runs(*ctx.header) == ZeroRuns);
+  using Pair = typename L::Pair;
+
+  LosslessLoopState ws = lossless_loop_begin(ctx.words.lossless);
   int32_t raw_last = ctx.raw_last, raw_repeats = ctx.raw_repeats;
-  int32_t pos = ctx.ring_pos;
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
-  DecorrPass* const passes = ctx.passes;
-
-  uint32_t f = 0;
-  for (; f < frames; ++f) {
-    if constexpr (!Stereo) {
-      int32_t a = get_word_lossless<ZeroRuns>(ws, bb, 0);
-      if (a == WORD_END) break;
-      int32_t unused = 0;
-      passes_unpack_frame<false>(passes, a, unused, pos, PASS_MIN);
-      pos = (pos + 1) & 7;
-      values[f] = a;
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
-    } else {
-      int32_t a = get_word_lossless<ZeroRuns>(ws, bb, 0);
-      if (a == WORD_END) break;
-      int32_t b = get_word_lossless<ZeroRuns>(ws, bb, 1);
-      passes_unpack_frame<true>(passes, a, b, pos, PASS_MIN);
-      pos = (pos + 1) & 7;
-      if constexpr (Joint) joint_stereo_inverse(a, b, a, b);
-      values[2 * f] = a;
-      values[2 * f + 1] = b;
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
-    }
-  }
-
+  const uint32_t done =
+      get_frame_words_lossless<Stereo, Raw, ZeroRuns>(ws, bb, values, raw, frames, raw_last, raw_repeats);
   bit_unpacker_end(bb);
-  ctx.words.lossless = ws;
+  lossless_loop_end(ctx.words.lossless, ws);
   ctx.raw_last = raw_last;
   ctx.raw_repeats = raw_repeats;
+
+  int32_t pos = ctx.ring_pos;
+  if constexpr (!Stereo) {
+    MonoPasses<T.count> s;
+    s.load(ctx.passes);
+    for (uint32_t f = 0; f < done; ++f) {
+      values[f] = unpack_frame_mono<T>(s, values[f], pos, pass_index);
+      pos = (pos + 1) & 7;
+    }
+    s.store(ctx.passes);
+  } else {
+    StereoPasses<T.count> s;
+    s.load(ctx.passes);
+    for (uint32_t f = 0; f < done; ++f) {
+      Pair x = L::load(values + 2 * f);
+      unpack_frame<L, T>(s, x, pos, pass_index);
+      pos = (pos + 1) & 7;
+      store_frame<L, Joint>(values + 2 * f, x);
+    }
+    s.store(ctx.passes);
+  }
   ctx.ring_pos = pos;
+  return done;
+}
+
+// Any other pass list (a test's single pass, say) goes through the
+// run-time walker of decorr_frame.h, frame by frame on the context's state:
+// plain code for lists no compressor writes.
+void pack_any_list(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+  const LoopShape s = loop_shape(*ctx.header);
+  for (uint32_t f = 0; f < frames; ++f) {
+    int32_t a = values[s.stereo ? 2 * f : f], b = s.stereo ? values[2 * f + 1] : 0;
+    if (s.joint) joint_stereo_forward(a, b, a, b);
+    if (s.stereo) {
+      passes_pack_frame<true>(ctx.passes, a, b, ctx.ring_pos);
+    } else {
+      passes_pack_frame<false>(ctx.passes, a, b, ctx.ring_pos);
+    }
+    ctx.ring_pos = (ctx.ring_pos + 1) & 7;
+    send_word_lossless(ctx, a, 0);
+    if (s.stereo) send_word_lossless(ctx, b, 1);
+    if (s.raw) send_raw_repeat(ctx.main, raw[f], s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats);
+  }
+}
+
+uint32_t unpack_any_list(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
+  const LoopShape s = loop_shape(*ctx.header);
+  uint32_t f = 0;
+  for (; f < frames; ++f) {
+    int32_t a = get_word_lossless(ctx, 0);
+    if (a == WORD_END) break;
+    int32_t b = s.stereo ? get_word_lossless(ctx, 1) : 0;
+    if (s.stereo) {
+      passes_unpack_frame<true>(ctx.passes, a, b, ctx.ring_pos, PASS_MIN);
+    } else {
+      passes_unpack_frame<false>(ctx.passes, a, b, ctx.ring_pos, PASS_MIN);
+    }
+    ctx.ring_pos = (ctx.ring_pos + 1) & 7;
+    if (s.joint) joint_stereo_inverse(a, b, a, b);
+    values[s.stereo ? 2 * f : f] = a;
+    if (s.stereo) values[2 * f + 1] = b;
+    if (s.raw) raw[f] = uint8_t(get_raw_repeat(ctx.main, s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats));
+  }
   return f;
 }
 
-// The loops by stream shape, for loop_table.h.
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
+// The loops by lane set and stream shape, for lane_pair.h. They are built
+// for the lists the compressor writes, the cross-channel terms in stereo
+// only. (The mono loops use no lanes, but their SSE4.1 build still runs
+// faster.)
+template <class L, bool Stereo, bool Raw, bool Joint>
 struct PackPasses {
-  static constexpr auto run = &pack_loop<Stereo, Raw, Stereo && Joint, ZeroRuns>;
+  static constexpr auto run = &pack_loop<L, Stereo, Raw, Stereo && Joint>;
 };
-template <bool Stereo, bool Raw, bool Joint, bool ZeroRuns>
+template <class L, bool Stereo, bool Raw, bool Joint>
 struct UnpackPasses {
-  static constexpr auto run = &unpack_loop<Stereo, Raw, Stereo && Joint, ZeroRuns>;
+  static constexpr auto run = &unpack_loop<L, Stereo, Raw, Stereo && Joint>;
 };
 
 }  // namespace
@@ -107,34 +373,36 @@ struct UnpackPasses {
 void install_passes(StreamContext& ctx, bool decoder) {
   std::memset(ctx.passes, 0, sizeof ctx.passes);
   const uint32_t flags = ctx.header->flags;
-  const int8_t* table;
-  int count;
-  if (flags & FLAG_TERMS_18) {
-    table = terms_18, count = 18;
-  } else if (!decoder || (flags & FLAG_TERMS_7)) {
-    table = terms_7, count = 7;
-  } else {
-    table = older_pass_terms, count = OLDER_PASS_TERMS;
-  }
   const bool cross = flags & FLAG_CROSS_DECORR;
-  int slot = 0;
-  for (int i = 0; i < count; ++i) {
-    const int8_t term = table[decoder ? count - 1 - i : i];
-    if (term < 0 && !cross) continue;
-    ctx.passes[slot++].term = term;
+  PassTerms t;
+  if (flags & FLAG_TERMS_18) {
+    t = installed_terms(terms_18, cross, decoder);
+  } else if (!decoder || (flags & FLAG_TERMS_7)) {
+    t = installed_terms(terms_7, cross, decoder);
+  } else {
+    t = installed_terms(older_pass_terms, cross, decoder);
   }
-  assert(slot <= MAX_PASSES);
+  for (int i = 0; i < t.count; ++i) ctx.passes[i].term = t.term[i];
 }
 
 void pack_passes_lossless(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
-  loop_for<PackPasses>(s.stereo, s.raw, s.joint, lossless_zero_runs(*ctx.header))(ctx, values, raw, frames);
+  const bool zero_runs = lossless_zero_runs(*ctx.header);
+  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, false)) || zero_runs == s.raw) {
+    pack_any_list(ctx, values, raw, frames);
+    return;
+  }
+  lane_loop_for<PackPasses>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_passes_lossless(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   const LoopShape s = loop_shape(*ctx.header);
   assert(!s.raw || raw != nullptr);
   assert(decoder_weight_min(*ctx.header) == PASS_MIN);
-  return loop_for<UnpackPasses>(s.stereo, s.raw, s.joint, lossless_zero_runs(*ctx.header))(ctx, values, raw, frames);
+  const bool zero_runs = lossless_zero_runs(*ctx.header);
+  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, true)) || zero_runs == s.raw) {
+    return unpack_any_list(ctx, values, raw, frames);
+  }
+  return lane_loop_for<UnpackPasses>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
 }

@@ -19,7 +19,7 @@ using FastChannel = PredictorState::Fast;
 // ---- very fast ------------------------------------------------------------
 
 template <bool Stereo, bool Raw>
-void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+[[gnu::flatten]] void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   BitPacker bb = bit_packer_begin(ctx.main);
   int32_t last_l = ctx.pred_state.very_fast[0].last, delta_l = ctx.pred_state.very_fast[0].delta;
   int32_t last_r = ctx.pred_state.very_fast[1].last, delta_r = ctx.pred_state.very_fast[1].delta;
@@ -50,7 +50,7 @@ void pack_very_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_
 }
 
 template <bool Stereo, bool Raw>
-uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
+[[gnu::flatten]] uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
   int32_t last_l = ctx.pred_state.very_fast[0].last, delta_l = ctx.pred_state.very_fast[0].delta;
   int32_t last_r = ctx.pred_state.very_fast[1].last, delta_r = ctx.pred_state.very_fast[1].delta;
@@ -88,7 +88,7 @@ uint32_t unpack_very_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw
 // ---- fast -----------------------------------------------------------------
 
 template <bool Stereo, bool Raw>
-void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
+[[gnu::flatten]] void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   BitPacker bb = bit_packer_begin(ctx.main);
   FastChannel left = ctx.pred_state.fast[0], right = ctx.pred_state.fast[1];
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];
@@ -129,7 +129,7 @@ void pack_fast_loop(StreamContext& ctx, const int32_t* values, const uint8_t* ra
 }
 
 template <bool Stereo, bool Raw>
-uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
+[[gnu::flatten]] uint32_t unpack_fast_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
   BitUnpacker bb = bit_unpacker_begin(ctx.main);
   FastChannel left = ctx.pred_state.fast[0], right = ctx.pred_state.fast[1];
   int32_t avg0 = ctx.words.fast.fast_avg[0], avg1 = ctx.words.fast.fast_avg[1];

@@ -39,12 +39,12 @@ inline int32_t fast_channel_predict(const PredictorState::Fast& c) {
   return int32_t(uint32_t(c.last) + uint32_t(scaled >> 8));
 }
 
+// Agreement is close to a coin toss, so the step is formed without
+// branches: up by 1 below 256 on agreement, else down by 1 above 0 (the
+// weight never leaves 0..256).
 inline void fast_channel_update(PredictorState::Fast& c, int32_t x, int32_t e) {
-  if ((c.delta >= 0) == (e > 0)) {
-    if (c.weight != 256) ++c.weight;
-  } else {
-    if (c.weight != 0) --c.weight;
-  }
+  const int32_t agree = int32_t((c.delta >= 0) == (e > 0));
+  c.weight += (agree & int32_t(c.weight != 256)) - ((agree ^ 1) & int32_t(c.weight != 0));
   c.delta = int32_t(uint32_t(x) - uint32_t(c.last));
   c.last = x;
 }

@@ -25,8 +25,8 @@
 //   ends decoding at the end of the data, where the reader yields 1-bits).
 // - The running average (`fast_avg`, scaled by 256) changes identically on
 //   both sides after every word. The mode loops keep it in a local and use
-//   the BitBuffer/average overloads; the context forms are for callers
-//   outside a block loop.
+//   the (writer or reader, average) overloads, reading through a
+//   BitUnpacker; the context forms are for callers outside a block loop.
 #pragma once
 
 #include <array>
@@ -157,15 +157,57 @@ template <class Reader>
   return b;
 }
 
-// Full form, from a BitBuffer or a BitUnpacker.
+// Full form, from a BitBuffer (or a BitUnpacker, bit group by bit group).
 template <class Reader>
-[[gnu::always_inline]] inline int32_t get_word_fast(Reader& bb, int32_t& avg) {
+[[gnu::always_inline]] inline int32_t get_word_fast_any(Reader& bb, int32_t& avg) {
   int32_t b = get_fast_bit_length(bb, avg);
   if (uint32_t(b) > 24) [[unlikely]] return WORD_END;
   if (b == 0) return 0;
   uint32_t v = get_bits(bb, uint32_t(b));
   uint32_t top = uint32_t(1) << (b - 1);
   return (v & top) ? -int32_t(v) : int32_t(v + top);
+}
+
+inline int32_t get_word_fast(BitBuffer& bb, int32_t& avg) { return get_word_fast_any(bb, avg); }
+
+// A block loop's rare words (long difference codes, the buffer's ends),
+// out of line.
+[[gnu::noinline]] inline int32_t get_word_fast_out_of_line(BitUnpacker& bb, int32_t& avg) {
+  return get_word_fast_any(bb, avg);
+}
+
+// A block loop's decoder. The reader is topped up to 56 bits or more
+// before every word (while the cursor is clear of the buffer's ends), which
+// holds any word with a difference code of up to 8 bits whole (8 + 24
+// bits); its mantissa and sign are then taken without branching (a bit
+// length of 0 gives a mantissa of 0 and no top bit). Other words go the
+// general way, on copies, so that the loop's reader and average never have
+// their addresses taken and can stay in registers.
+[[gnu::always_inline]] inline int32_t get_word_fast(BitUnpacker& bb, int32_t& avg) {
+  if (!bit_unpacker_top_up(bb) || (bb.bits & 0xFF) == 0xFF) [[unlikely]] {
+    BitUnpacker copy = bb;
+    int32_t avg_copy = avg;
+    const int32_t v = get_word_fast_out_of_line(copy, avg_copy);
+    bb = copy;
+    avg = avg_copy;
+    return v;
+  }
+  const uint64_t x = bb.bits;
+  const uint32_t d = fast_decode_table[x & 0xFF];
+  const uint32_t code_bits = d >> 8;
+  const int32_t s = avg;
+  const int32_t b = int8_t(d & 0xFF) + (s >> 8) + 1;
+  avg = fast_avg_update(s, b);
+  if (uint32_t(b) > 24) [[unlikely]] {
+    skip_bits(bb, code_bits);
+    return WORD_END;
+  }
+  const uint32_t v = uint32_t(x >> code_bits) & mask(uint32_t(b));
+  const uint32_t top = pow2(uint32_t(b)) >> 1;
+  const uint32_t negative = 0u - uint32_t((v & top) != 0);
+  bb.bits = x >> (code_bits + uint32_t(b));
+  bb.bits_held -= code_bits + uint32_t(b);
+  return int32_t(((v + (top & ~negative)) ^ negative) - negative);
 }
 
 // Truncated form: when 0 < keep < b only the top `keep` bits of the

@@ -30,15 +30,18 @@
 //   parameter above 24 (reachable only through damage), give WORD_END. Past
 //   the end of the data the reader delivers 1-bits, so decoding ends there
 //   too.
-// - Block loops keep a copy of WordState::Lossless in a local during a block
-//   and use the (state, BitPacker or BitUnpacker) forms; the context forms
-//   are for callers outside a block loop.
+// - Block loops keep a copy of the state in a local during a block: the
+//   encoders a WordState::Lossless with the (state, BitPacker) form, the
+//   decoders a LosslessLoopState (plain values only) with the
+//   (LosslessLoopState, BitUnpacker) form; the context forms are for callers
+//   outside a block loop.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <type_traits>
 
+#include "coding/raw_bits.h"
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
 
@@ -56,13 +59,43 @@ inline bool lossless_zero_runs(const StreamHeader& header) {
 }
 
 // bit_length of a value below 2^31 as one bit scan: 2x + 1 is never 0, so
-// no test for zero is needed (the level parameters' arguments are all
+// no test for zero is needed, and 31 - c is 31 ^ c for c in 0..31, which
+// leaves the scan's own result (the level parameters' arguments are all
 // below 2^28).
-inline uint32_t short_bit_length(uint32_t x) { return 31 - uint32_t(std::countl_zero(2 * x + 1)); }
+inline uint32_t short_bit_length(uint32_t x) { return 31 ^ uint32_t(std::countl_zero(2 * x + 1)); }
 
 inline uint32_t lossless_k0(uint32_t avg) { return short_bit_length((avg + (avg >> 3) + 64) >> 7); }
 inline uint32_t lossless_k1(uint32_t avg) { return short_bit_length((avg + (avg >> 4) + 32) >> 6); }
 inline uint32_t lossless_k2(uint32_t avg) { return short_bit_length((avg + 16) >> 5); }
+
+// One channel's three averages.
+struct LosslessAverages {
+  uint32_t avg0, avg1, avg2;
+};
+
+inline LosslessAverages lossless_averages(const WordState::Lossless& ws, uint32_t ch) {
+  return {ws.avg0[ch], ws.avg1[ch], ws.avg2[ch]};
+}
+inline void set_lossless_averages(WordState::Lossless& ws, uint32_t ch, const LosslessAverages& c) {
+  ws.avg0[ch] = c.avg0, ws.avg1[ch] = c.avg1, ws.avg2[ch] = c.avg2;
+}
+
+// The adaptive code's state as a block loop holds it in a local for the
+// length of a block: the averages of both channels and the pending zero
+// run, nothing else, so that all of it can stay in registers.
+struct LosslessLoopState {
+  LosslessAverages ch[2];
+  uint32_t zero_run;
+};
+
+inline LosslessLoopState lossless_loop_begin(const WordState::Lossless& ws) {
+  return {{lossless_averages(ws, 0), lossless_averages(ws, 1)}, ws.zero_run};
+}
+inline void lossless_loop_end(WordState::Lossless& ws, const LosslessLoopState& s) {
+  set_lossless_averages(ws, 0, s.ch[0]);
+  set_lossless_averages(ws, 1, s.ch[1]);
+  ws.zero_run = s.zero_run;
+}
 
 // ---- encoder --------------------------------------------------------------
 
@@ -164,91 +197,167 @@ inline void flush_word_lossless(WordState::Lossless& ws, BitPacker& w) {
 
 // ---- decoder --------------------------------------------------------------
 
-// The decoders take a BitBuffer or a block loop's BitUnpacker.
+// The general decoder, from a BitBuffer or a BitUnpacker: the zero-run
+// code, then one word bit group by bit group. `c` is the channel's
+// averages, `other_avg0` the other channel's avg0 (0 in mono).
 template <bool ZeroRuns, class Reader>
-LOSSLESS_INLINE int32_t get_word_lossless(WordState::Lossless& ws, Reader& bb, uint32_t ch) {
+inline int32_t get_word_lossless(LosslessAverages& c, uint32_t other_avg0, uint32_t& zero_run, Reader& bb) {
   if constexpr (ZeroRuns) {
-    if (ws.zero_run != 0) {
-      if (--ws.zero_run != 0) return 0;
-    } else if (ws.avg0[0] < 32 && ws.avg0[1] < 32) {
+    if (zero_run != 0) {
+      if (--zero_run != 0) return 0;
+    } else if (c.avg0 < 32 && other_avg0 < 32) {
       const uint32_t u = get_unary(bb, 33);
       if (u == 33) return WORD_END;
-      ws.zero_run = u < 2 ? u : pow2(u - 1) + get_bits_long(bb, u - 1);
-      if (ws.zero_run != 0) return 0;
-    }
-  }
-  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
-    // With 49 bits held any word of a prefix below 24 is there whole (24
-    // prefix and stop bits, 24 field bits, the sign): it is taken from the
-    // accumulator at once, all three levels formed and one selected, as the
-    // encoder does. The escape, the end marker and impossible parameters
-    // go the long way below.
-    if (bb.bits_held >= 49 || bit_unpacker_top_up(bb)) {
-      const uint64_t x = bb.bits;
-      const uint32_t n = uint32_t(std::countr_one(x));
-      uint32_t& avg0 = ws.avg0[ch];
-      uint32_t& avg1 = ws.avg1[ch];
-      uint32_t& avg2 = ws.avg2[ch];
-      const uint32_t k0 = lossless_k0(avg0);
-      const uint32_t k1 = lossless_k1(avg1);
-      const uint32_t k2 = lossless_k2(avg2);
-      // k + 7 < 32 for all three: every parameter is 24 or less.
-      if (n < 24 && ((k0 + 7) | (k1 + 7) | (k2 + 7)) < 32) [[likely]] {
-        const uint32_t field0 = uint32_t(x >> 1) & mask(k0);
-        const uint32_t field1 = uint32_t(x >> 2) & mask(k1);
-        const uint32_t field2 = uint32_t(x >> (n + 1)) & mask(k2);
-        const uint32_t a2 = ((n - 2) << k2) + field2;
-        const uint32_t a1 = n >= 2 ? a2 + pow2(k1) : field1;
-        const uint32_t a = n >= 1 ? a1 + pow2(k0) : field0;
-        const uint32_t len = n == 0 ? k0 + 1 : n == 1 ? k1 + 2 : n + 1 + k2;
-        const uint32_t next2 = avg2 - ((avg2 + 8) >> 4) + a2;
-        avg2 = n >= 2 ? next2 : avg2;
-        const uint32_t next1 = avg1 - ((avg1 + 16) >> 5) + a1;
-        avg1 = n >= 1 ? next1 : avg1;
-        avg0 = avg0 - ((avg0 + 32) >> 6) + a;
-        const uint32_t has_sign = a != 0;
-        const uint32_t neg = uint32_t(x >> len) & has_sign;
-        bb.bits = x >> (len + has_sign);
-        bb.bits_held -= len + has_sign;
-        return int32_t((a ^ (0u - neg)) + neg);
-      }
+      zero_run = u < 2 ? u : pow2(u - 1) + get_bits_long(bb, u - 1);
+      if (zero_run != 0) return 0;
     }
   }
   const uint32_t n = get_unary(bb, 25);
   if (n == 25) return WORD_END;
 
-  uint32_t& avg0 = ws.avg0[ch];
-  const uint32_t k0 = lossless_k0(avg0);
+  const uint32_t k0 = lossless_k0(c.avg0);
   if (k0 > 24) return WORD_END;
   uint32_t a;
   if (n == 0) {
     a = get_bits(bb, k0);
   } else {
-    uint32_t& avg1 = ws.avg1[ch];
-    const uint32_t k1 = lossless_k1(avg1);
+    const uint32_t k1 = lossless_k1(c.avg1);
     if (k1 > 24) return WORD_END;
     uint32_t a1;
     if (n == 1) {
       a1 = get_bits(bb, k1);
     } else {
-      uint32_t& avg2 = ws.avg2[ch];
       uint32_t a2;
       if (n == 24) {
         a2 = get_bits(bb, 24);
       } else {
-        const uint32_t k2 = lossless_k2(avg2);
+        const uint32_t k2 = lossless_k2(c.avg2);
         if (k2 > 24) return WORD_END;
         a2 = ((n - 2) << k2) + get_bits(bb, k2);
       }
-      avg2 = avg2 - ((avg2 + 8) >> 4) + a2;
+      c.avg2 = c.avg2 - ((c.avg2 + 8) >> 4) + a2;
       a1 = a2 + pow2(k1);
     }
-    avg1 = avg1 - ((avg1 + 16) >> 5) + a1;
+    c.avg1 = c.avg1 - ((c.avg1 + 16) >> 5) + a1;
     a = a1 + pow2(k0);
   }
-  avg0 = avg0 - ((avg0 + 32) >> 6) + a;
+  c.avg0 = c.avg0 - ((c.avg0 + 32) >> 6) + a;
   if (a == 0) return 0;
   return get_bit(bb) ? int32_t(0u - a) : int32_t(a);
+}
+
+template <bool ZeroRuns, class Reader>
+inline int32_t get_word_lossless(WordState::Lossless& ws, Reader& bb, uint32_t ch) {
+  LosslessAverages c = lossless_averages(ws, ch);
+  const int32_t v = get_word_lossless<ZeroRuns>(c, ws.avg0[ch ^ 1], ws.zero_run, bb);
+  set_lossless_averages(ws, ch, c);
+  return v;
+}
+
+// The rare words of a block loop, out of line and on copies, so that the
+// loop's reader and state never have their addresses taken and can stay in
+// registers.
+template <bool ZeroRuns>
+[[gnu::noinline]] int32_t get_word_lossless_out_of_line(LosslessAverages& c, uint32_t other_avg0,
+                                                        uint32_t& zero_run, BitUnpacker& bb) {
+  return get_word_lossless<ZeroRuns>(c, other_avg0, zero_run, bb);
+}
+
+template <bool ZeroRuns, uint32_t Ch>
+LOSSLESS_INLINE int32_t get_word_lossless_rare(LosslessLoopState& s, BitUnpacker& bb) {
+  LosslessAverages c = s.ch[Ch];
+  uint32_t zero_run = s.zero_run;
+  BitUnpacker copy = bb;
+  const int32_t v = get_word_lossless_out_of_line<ZeroRuns>(c, s.ch[Ch ^ 1].avg0, zero_run, copy);
+  s.ch[Ch] = c;
+  s.zero_run = zero_run;
+  bb = copy;
+  return v;
+}
+
+// A block loop's decoder, for channel Ch. Once the accumulator holds 49
+// bits or more (topped up to 56 while the cursor is clear of the buffer's
+// ends), any word of a prefix below 24 is there whole (24 prefix and stop
+// bits, 24 field bits, the sign) and is taken at once, as the encoder forms
+// it: the fields of all three levels and their lengths are formed and one
+// is selected without branching. Whether the word is above level 0, and
+// above level 1, are its first two bits; whether a level-0 word has a sign
+// is whether its first k0 + 1 bits hold a 1. The zero-run code, the
+// escape, the end marker and impossible parameters go the general way.
+template <bool ZeroRuns, uint32_t Ch>
+LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb) {
+  if constexpr (ZeroRuns) {
+    if (s.zero_run != 0) [[unlikely]] {
+      if (--s.zero_run != 0) return 0;
+    } else if (s.ch[0].avg0 < 32 && s.ch[1].avg0 < 32) [[unlikely]] {
+      return get_word_lossless_rare<true, Ch>(s, bb);  // a run code, then maybe a word
+    }
+  }
+  // From here on a word alone.
+  if (!bit_unpacker_top_up(bb)) [[unlikely]] return get_word_lossless_rare<false, Ch>(s, bb);
+  LosslessAverages& c = s.ch[Ch];
+  const uint64_t x = bb.bits;
+  // The level parameters: k = bit_length(t >> shift) is the highest set
+  // bit of (t >> (shift - 1)) | 1, and all three are 24 or less when those
+  // values together are below 2^25.
+  const uint32_t t0 = (c.avg0 + (c.avg0 >> 3) + 64) >> 6 | 1;
+  const uint32_t t1 = (c.avg1 + (c.avg1 >> 4) + 32) >> 5 | 1;
+  const uint32_t t2 = (c.avg2 + 16) >> 4 | 1;
+  if ((~x & mask(24)) == 0 || (t0 | t1 | t2) >= pow2(25)) [[unlikely]] {
+    return get_word_lossless_rare<false, Ch>(s, bb);
+  }
+  const uint32_t k0 = 31 ^ uint32_t(std::countl_zero(t0));
+  const uint32_t k1 = 31 ^ uint32_t(std::countl_zero(t1));
+  const uint32_t k2 = 31 ^ uint32_t(std::countl_zero(t2));
+  const uint32_t n = uint32_t(std::countr_zero(~x));
+  const uint32_t p0 = pow2(k0), p1 = pow2(k1), p2 = pow2(k2);
+  // All ones from level 1 up (m1) and at level 2 (m2).
+  const uint32_t m1 = 0u - uint32_t(x & 1);
+  const uint32_t m2 = 0u - uint32_t((x & 3) == 3);
+  const auto pick = [](uint32_t mask_, uint32_t if_set, uint32_t if_clear) {
+    return if_clear ^ ((if_clear ^ if_set) & mask_);
+  };
+  const uint32_t field0 = uint32_t(x >> 1) & (p0 - 1);
+  const uint32_t field1 = uint32_t(x >> 2) & (p1 - 1);
+  const uint32_t a2 = ((n - 2) << k2) + (uint32_t(x >> (n + 1)) & (p2 - 1));
+  const uint32_t a1 = pick(m2, a2 + p1, field1);
+  const uint32_t a = pick(m1, a1 + p0, field0);
+  const uint32_t signed0 = (uint32_t(x) & (2 * p0 - 1)) != 0;
+  const uint32_t has_sign = signed0 | (m1 & 1);
+  // Bits taken, the sign included.
+  const uint32_t taken = pick(m2, n + k2 + 2, pick(m1, k1 + 3, k0 + 1 + signed0));
+  c.avg2 = pick(m2, c.avg2 - ((c.avg2 + 8) >> 4) + a2, c.avg2);
+  c.avg1 = pick(m1, c.avg1 - ((c.avg1 + 16) >> 5) + a1, c.avg1);
+  c.avg0 = c.avg0 - ((c.avg0 + 32) >> 6) + a;
+  const uint32_t neg = uint32_t(x >> (taken - 1)) & has_sign;
+  bb.bits = x >> taken;
+  bb.bits_held -= taken;
+  return int32_t((a ^ (0u - neg)) + neg);
+}
+
+// The words of up to `frames` frames into `values` (channels interleaved)
+// and, with Raw, each frame's raw value after its words (raw_bits.h);
+// stops before a frame whose channel 0 word is WORD_END. Returns the frames
+// read. The block loops read a chunk's words this way before they undo its
+// prediction: the word code does not depend on the samples.
+template <bool Stereo, bool Raw, bool ZeroRuns>
+LOSSLESS_INLINE uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
+                                                  uint8_t* raw, uint32_t frames, int32_t& raw_last,
+                                                  int32_t& raw_repeats) {
+  uint32_t f = 0;
+  for (; f < frames; ++f) {
+    const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
+    if (a == WORD_END) break;
+    if constexpr (!Stereo) {
+      values[f] = a;
+      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
+    } else {
+      values[2 * f] = a;
+      values[2 * f + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
+      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
+    }
+  }
+  return f;
 }
 
 // ---- context forms --------------------------------------------------------

@@ -235,10 +235,28 @@ struct BitUnpacker {
   uint32_t bits_held;  // 0..63
   uint8_t* cursor;     // byte loaded last
   uint8_t* end;
+  // Where a top-up may load: cursor - top_up_base <= top_up_span, taken
+  // unsigned (the cursor from buffer + 7 to end - 9), set with the buffer.
+  uint8_t* top_up_base;
+  size_t top_up_span;
   BitBuffer* bb;
 };
 
-inline BitUnpacker bit_unpacker_begin(BitBuffer& bb) { return {bb.bits, bb.bits_held, bb.cursor, bb.end, &bb}; }
+inline void bit_unpacker_set_bounds(BitUnpacker& p) {
+  if (p.end - p.bb->buffer >= 16) {
+    p.top_up_base = p.bb->buffer + 7;
+    p.top_up_span = size_t(p.end - 9 - p.top_up_base);
+  } else {
+    p.top_up_base = p.end;  // no cursor qualifies
+    p.top_up_span = 0;
+  }
+}
+
+inline BitUnpacker bit_unpacker_begin(BitBuffer& bb) {
+  BitUnpacker p{bb.bits, bb.bits_held, bb.cursor, bb.end, nullptr, 0, &bb};
+  bit_unpacker_set_bounds(p);
+  return p;
+}
 
 inline void bit_unpacker_end(const BitUnpacker& p) {
   uint32_t held = p.bits_held;
@@ -271,6 +289,7 @@ inline void bit_unpacker_end(const BitUnpacker& p) {
     bit_reader_refill(*p.bb);
     p.cursor = p.bb->cursor;
     p.end = p.bb->end;
+    bit_unpacker_set_bounds(p);
   }
   p.bits |= uint64_t(*p.cursor) << p.bits_held;
   p.bits_held += 8;
@@ -279,12 +298,13 @@ inline void bit_unpacker_end(const BitUnpacker& p) {
 // The top-up alone; false when it cannot be used here (then nothing moves).
 // Bits above bits_held already hold the same stream bits the load brings,
 // so or-ing them in again changes nothing.
+// Afterwards 56 or more bits are held: the load brings (63 - bits_held) / 8
+// whole bytes, which sets bits_held to bits_held | 56.
 [[gnu::always_inline]] inline bool bit_unpacker_top_up(BitUnpacker& p) {
-  if (p.end - p.cursor <= 8 || p.cursor - p.bb->buffer < 7) [[unlikely]] return false;
+  if (size_t(p.cursor - p.top_up_base) > p.top_up_span) [[unlikely]] return false;
   p.bits |= load_le64(p.cursor + 1) << p.bits_held;
-  const uint32_t whole = (63 - p.bits_held) >> 3;
-  p.cursor += whole;
-  p.bits_held += 8 * whole;
+  p.cursor += (63 - p.bits_held) >> 3;
+  p.bits_held |= 56;
   return true;
 }
 

@@ -1,10 +1,12 @@
 // The fast word code: exact bit patterns of short and long difference codes
 // and mantissas, the average's movement, the decoder's long-code path, its
-// end-of-data and range refusals, and the truncated form.
+// end-of-data and range refusals, and the truncated form; the full decoder
+// in both of its forms (BitBuffer and a block loop's BitUnpacker).
 #include "coding/fast_words.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -113,6 +115,24 @@ int32_t decode_bits(const std::string& bits, int32_t avg, int32_t keep = 0) {
   return v;
 }
 
+// The block loops' form of the full decoder (a BitUnpacker), with the bits
+// placed behind 64 bits of lead and before 1-bits (which the reader
+// delivers past the end anyway): there it takes whole words from its
+// accumulator.
+int32_t decode_bits_in_block_loop(const std::string& bits, int32_t avg) {
+  MemoryFile file;
+  file.data = bytes_of_bits(std::string(64, '0') + bits + ones(256));
+  BitBuffer bb{};
+  bb.size = BIT_BUFFER_SIZE;
+  bit_reader_open(bb, file.channel());
+  for (int i = 0; i < 4; ++i) get_bits(bb, 16);
+  BitUnpacker p = bit_unpacker_begin(bb);
+  const int32_t v = get_word_fast(p, avg);
+  bit_unpacker_end(p);
+  bit_reader_close(bb);
+  return v;
+}
+
 TEST(FastWords, DecoderLongCodesAndRefusals) {
   const struct {
     const char* name;
@@ -140,6 +160,9 @@ TEST(FastWords, DecoderLongCodesAndRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_bits(c.bits, c.avg, c.keep), c.expect);
+    if (c.keep == 0) {
+      EXPECT_EQ(decode_bits_in_block_loop(c.bits, c.avg), c.expect) << "block loop form";
+    }
   }
 }
 
@@ -168,15 +191,31 @@ TEST(FastWords, EveryLengthUnderEveryAverage) {
       }
   bit_writer_close(w);
 
-  BitBuffer r{};
-  r.size = 64;
-  bit_reader_open(r, file.channel());
-  file.pos = 0;
-  int32_t davg = 0;
-  for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(get_word_fast(r, davg), words[i]) << i;
-  EXPECT_EQ(davg, avg);
-  EXPECT_EQ(get_word_fast(r, davg), WORD_END);  // then the fill
-  bit_reader_close(r);
+  // Through the BitBuffer, and through a block loop's BitUnpacker taken up
+  // and handed back every 1000 words.
+  for (bool block_loop : {false, true}) {
+    SCOPED_TRACE(block_loop ? "block loop form" : "BitBuffer form");
+    BitBuffer r{};
+    r.size = 64;
+    bit_reader_open(r, file.channel());
+    file.pos = 0;
+    int32_t davg = 0;
+    for (size_t i = 0; i < words.size();) {
+      if (!block_loop) {
+        ASSERT_EQ(get_word_fast(r, davg), words[i]) << i;
+        ++i;
+        continue;
+      }
+      BitUnpacker p = bit_unpacker_begin(r);
+      for (const size_t end = std::min(words.size(), i + 1000); i < end; ++i) {
+        ASSERT_EQ(get_word_fast(p, davg), words[i]) << i;
+      }
+      bit_unpacker_end(p);
+    }
+    EXPECT_EQ(davg, avg);
+    EXPECT_EQ(get_word_fast(r, davg), WORD_END);  // then the fill
+    bit_reader_close(r);
+  }
 }
 
 TEST(FastWords, ContextFormsSelectTheChannelAverage) {

@@ -2,9 +2,11 @@
 // averages and its zero runs (across channels, at the end of a stream,
 // longer than one field), as worked examples that both the production coder
 // and the reference coder must write; and the bounds that end a damaged
-// stream in WORD_END.
+// stream in WORD_END. The decoder is checked in both of its forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,54 @@ testing::AssertionResult averages_are(const uint32_t* avg0, const uint32_t* avg1
                                      << a.avg0 << ", " << a.avg1 << ", " << a.avg2;
 }
 
+// The two decoders: the context form (through the BitBuffer) and the block
+// loops' form (a LosslessLoopState and a BitUnpacker for the length of a
+// call, taken up and handed back every `block` words).
+enum class ReadForm { context, block_loop };
+constexpr ReadForm read_forms[] = {ReadForm::context, ReadForm::block_loop};
+const char* read_form_name(ReadForm f) { return f == ReadForm::context ? "context form" : "block loop form"; }
+
+template <bool ZeroRuns>
+int32_t block_loop_word(LosslessLoopState& s, BitUnpacker& bb, uint32_t ch) {
+  return ch == 0 ? get_word_lossless<ZeroRuns, 0>(s, bb) : get_word_lossless<ZeroRuns, 1>(s, bb);
+}
+
+std::vector<int32_t> read_words(DecodeSession& dec, ReadForm form, const std::vector<uint32_t>& channels,
+                                size_t block = 1000) {
+  std::vector<int32_t> out;
+  const bool zero_runs = lossless_zero_runs(dec.header);
+  for (size_t i = 0; i < channels.size();) {
+    if (form == ReadForm::context) {
+      out.push_back(get_word_lossless(dec.ctx, channels[i++]));
+      continue;
+    }
+    LosslessLoopState s = lossless_loop_begin(dec.ctx.words.lossless);
+    BitUnpacker bb = bit_unpacker_begin(dec.ctx.main);
+    for (const size_t end = std::min(channels.size(), i + block); i < end; ++i) {
+      out.push_back(zero_runs ? block_loop_word<true>(s, bb, channels[i]) : block_loop_word<false>(s, bb, channels[i]));
+    }
+    bit_unpacker_end(bb);
+    lossless_loop_end(dec.ctx.words.lossless, s);
+  }
+  return out;
+}
+
+// A stream's bits behind 64 bits of lead and before the 1-bits the reader
+// delivers past the end anyway, and a session that has read the lead: so
+// that the block loop form meets the bits where it takes whole words from
+// its accumulator, at least 7 bytes into its buffer and 9 short of its end.
+std::unique_ptr<DecodeSession> session_after_lead(uint32_t flags, const std::string& bits) {
+  auto dec = std::make_unique<DecodeSession>(flags, bytes_of_bits(std::string(64, '0') + bits + ones(256)));
+  for (int i = 0; i < 4; ++i) get_bits(dec->ctx.main, 16);
+  return dec;
+}
+
+std::vector<uint32_t> channels_in_turn(size_t count, uint32_t channels) {
+  std::vector<uint32_t> ch;
+  for (size_t i = 0; i < count; ++i) ch.push_back(uint32_t(i % channels));
+  return ch;
+}
+
 class ExactWords : public testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExactWords, ProductionCoderWritesAndReadsThem) {
@@ -79,11 +129,17 @@ TEST_P(ExactWords, ProductionCoderWritesAndReadsThem) {
   EXPECT_TRUE(averages_are(ws.avg0, ws.avg1, ws.avg2, c.end));
   EXPECT_EQ(enc.bits(), c.bits);
 
-  DecodeSession dec(c.flags, bytes_of_bits(c.bits));
-  WordState::Lossless& wd = dec.ctx.words.lossless;
-  set_start(wd.avg0, wd.avg1, wd.avg2, c.start);
-  for (const Word& w : c.words) EXPECT_EQ(get_word_lossless(dec.ctx, w.ch), w.value);
-  EXPECT_TRUE(averages_are(wd.avg0, wd.avg1, wd.avg2, c.end));
+  std::vector<uint32_t> channels;
+  std::vector<int32_t> values;
+  for (const Word& w : c.words) channels.push_back(w.ch), values.push_back(w.value);
+  for (ReadForm form : read_forms) {
+    SCOPED_TRACE(read_form_name(form));
+    const auto dec = session_after_lead(c.flags, c.bits);
+    WordState::Lossless& wd = dec->ctx.words.lossless;
+    set_start(wd.avg0, wd.avg1, wd.avg2, c.start);
+    EXPECT_EQ(read_words(*dec, form, channels), values);
+    EXPECT_TRUE(averages_are(wd.avg0, wd.avg1, wd.avg2, c.end));
+  }
 }
 
 TEST_P(ExactWords, ReferenceCoderWritesThem) {
@@ -135,11 +191,15 @@ TEST(ZeroRuns, EndOfStreamDuringARun) {
   send_word_lossless(enc.ctx, -40, 1);
   // Let both level-0 averages fall below 32 again.
   for (int i = 0; i < 400; ++i) send_word_lossless(enc.ctx, 0, i & 1);
-  DecodeSession dec(HIGH_STEREO, enc.finish());
-  EXPECT_EQ(get_word_lossless(dec.ctx, 0), 40);
-  EXPECT_EQ(get_word_lossless(dec.ctx, 1), -40);
-  for (int i = 0; i < 400; ++i) ASSERT_EQ(get_word_lossless(dec.ctx, i & 1), 0) << i;
-  EXPECT_EQ(get_word_lossless(dec.ctx, 0), WORD_END);
+  const std::vector<uint8_t> bytes = enc.finish();
+  std::vector<int32_t> expect = {40, -40};
+  expect.resize(402, 0);
+  expect.push_back(WORD_END);
+  for (ReadForm form : read_forms) {
+    SCOPED_TRACE(read_form_name(form));
+    DecodeSession dec(HIGH_STEREO, bytes);
+    EXPECT_EQ(read_words(dec, form, channels_in_turn(expect.size(), 2), 150), expect);
+  }
 }
 
 // Mixed magnitudes, from 0 to just below 2^24 (where level 0 needs a
@@ -159,9 +219,12 @@ TEST(AdaptiveCode, RoundTripOfMixedMagnitudes) {
     }
     EncodeSession enc(flags);
     for (size_t i = 0; i < words.size(); ++i) send_word_lossless(enc.ctx, words[i], uint32_t(i % channels));
-    DecodeSession dec(flags, enc.finish());
-    for (size_t i = 0; i < words.size(); ++i) {
-      ASSERT_EQ(get_word_lossless(dec.ctx, uint32_t(i % channels)), words[i]) << "word " << i << " flags " << flags;
+    const std::vector<uint8_t> bytes = enc.finish();
+    for (ReadForm form : read_forms) {
+      DecodeSession dec(flags, bytes);
+      const std::vector<int32_t> got = read_words(dec, form, channels_in_turn(words.size(), channels));
+      const size_t at = size_t(std::mismatch(got.begin(), got.end(), words.begin()).first - got.begin());
+      ASSERT_EQ(at, words.size()) << read_form_name(form) << ", flags " << flags;
     }
   }
 }
@@ -197,10 +260,13 @@ class WordBounds : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(WordBounds, EndInWordEnd) {
   const BoundCase& c = GetParam();
-  DecodeSession dec(c.flags, bytes_of_bits(c.bits));
-  WordState::Lossless& ws = dec.ctx.words.lossless;
-  set_start(ws.avg0, ws.avg1, ws.avg2, c.start);
-  for (size_t i = 0; i < c.expect.size(); ++i) ASSERT_EQ(get_word_lossless(dec.ctx, 0), c.expect[i]) << "word " << i;
+  for (ReadForm form : read_forms) {
+    SCOPED_TRACE(read_form_name(form));
+    const auto dec = session_after_lead(c.flags, c.bits);
+    WordState::Lossless& ws = dec->ctx.words.lossless;
+    set_start(ws.avg0, ws.avg1, ws.avg2, c.start);
+    EXPECT_EQ(read_words(*dec, form, std::vector<uint32_t>(c.expect.size(), 0)), c.expect);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AdaptiveCode, WordBounds, testing::ValuesIn(bound_cases()),
