@@ -4,6 +4,7 @@
 // input with its exit status.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,16 +39,23 @@ inline bool is_option_group(const std::string& arg) { return arg.size() >= 2 && 
 struct FileArguments {
   bool has_input = false, has_output = false;
   std::string input_spec, output_spec;
+  // "--jobs=N" (an option of its own, before any "--"): how many files of a
+  // batch are coded at once; 0 stands for one per core.
+  unsigned jobs = 1;
 };
+
+// Reads the number of "--jobs=N" (0 to 99999); anything else is refused
+// with "--jobs=n takes a number n (0 = one per core)!" (false).
+bool read_jobs_option(const std::string& arg, unsigned& jobs);
 
 // Files `arg` as the input spec, then as the output spec; a third file
 // argument is refused with "extra unknown argument: %s !" (false).
 bool take_file_argument(const std::string& arg, FileArguments& files);
 
-// Reads the arguments left to right: each option group goes to
-// `read_group` (its letters, after the '-'), every other argument is filed;
-// after "--" every argument is filed. False when a file argument was
-// refused.
+// Reads the arguments left to right: "--jobs=N" sets the number of jobs,
+// each other option group goes to `read_group` (its letters, after the
+// '-'), every other argument is filed; after "--" every argument is filed.
+// False when a file argument or a number of jobs was refused.
 bool read_argument_list(const std::vector<std::string>& args, FileArguments& files,
                         const std::function<void(const char* letters)>& read_group);
 
@@ -112,3 +120,54 @@ using FileStep = std::function<FileResult(const std::string& input, const std::s
 // that stops the batch. Returns the exit status: 1 when any file failed,
 // else 0.
 int run_batch(const Batch& batch, const FileStep& step);
+
+// ---- the parallel batch
+//
+// Files are independent, so a batch may code several at once, one per
+// worker thread. The user sees the same run as a sequential one, in another
+// order: every refusal and question comes first, in input order, on the
+// main thread (`check`); then the files that may go on are coded by the
+// workers (`code`), the longest first, and each file's lines appear
+// together, whole, when it is done. The exit status is that of the same
+// batch run in sequence.
+
+// How many workers "--jobs=N" asks for: N, or for 0 the cores this process
+// may run on.
+unsigned worker_count(unsigned jobs);
+
+// The outputs planned by the files checked so far. An output that an
+// earlier file of the batch will write counts as existing for a later one,
+// as it would in a sequential run (it is asked about, or refused). Names
+// are compared by their directory (device and inode) and last component.
+class PlannedNames {
+ public:
+  bool contains(const std::string& name) const;
+  void add(const std::string& name);
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+// What the check of one file found before coding starts.
+struct FilePlan {
+  FileResult result = FileResult::done;  // anything but done: the file is finished
+  std::vector<std::string> writes;       // the names of the outputs it will write
+  uint64_t size = 0;                     // the bytes it will read (the longest go first)
+};
+
+struct ParallelSteps {
+  // On the main thread, in input order: every refusal and question that
+  // comes before anything is created; nothing is written. `earlier` holds
+  // the outputs of the files checked before.
+  std::function<FilePlan(const std::string& input, const std::string& entry, const PlannedNames& earlier)> check;
+  // On a worker: the file's whole work, with every question answered.
+  FileStep code;
+};
+
+// Runs the batch with up to `workers` files at once. Files that share a
+// name (one writes what another writes or reads) are coded one after the
+// other in input order, by the same worker, so that they meet as in a
+// sequential run. A break stops every worker (each file in progress is given
+// up, its outputs removed) and starts no other file ("interrupted: %zu
+// files not started"); a file that stops the batch starts no other.
+int run_parallel_batch(const Batch& batch, unsigned workers, const ParallelSteps& steps);

@@ -2,13 +2,17 @@
 // interrupt a blocked file call; the programs look at it before each file,
 // after each block and before a file counts as done, and give up the
 // current file there.
+#include <atomic>
 #include <csignal>
 
 #include "common/console.h"
 
-static volatile std::sig_atomic_t break_flag = 0;
+// Lock-free, so the handler may set it and every thread of a parallel batch
+// read it.
+static std::atomic<int> break_flag{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void on_break_signal(int) { break_flag = 1; }
+extern "C" void on_break_signal(int) { break_flag.store(1); }
 
 void install_break_handlers() {
   struct sigaction action {};
@@ -27,11 +31,11 @@ void install_break_handlers() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-void clear_break() { break_flag = 0; }
+void clear_break() { break_flag.store(0); }
 
 bool check_break(bool poll) {
   // A waiting key means nothing by itself: the terminal's interrupt key
   // raises SIGINT, which sets the flag. So polling leaves the keyboard alone.
   (void)poll;
-  return break_flag != 0;
+  return break_flag.load(std::memory_order_relaxed) != 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -12,6 +13,12 @@
 namespace {
 
 int terminal_style = -1;  // -1: not yet asked
+
+// Guards the console's state and keeps each write in one piece.
+std::mutex console_lock;
+
+// The capture of this thread, if it has one.
+thread_local ConsoleCapture* active_capture = nullptr;
 
 // The line being written: where the cursor stands, and how many columns
 // hold text (backspaces and carriage returns move the cursor back over it).
@@ -39,9 +46,33 @@ void note_written(const char* text, size_t length) {
   }
 }
 
-void write_console(const std::string& text) {
+void write_direct(const std::string& text) {
+  std::lock_guard<std::mutex> hold(console_lock);
   note_written(text.data(), text.size());
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void write_console(const std::string& text) {
+  if (active_capture != nullptr)
+    active_capture->keep(text);
+  else
+    write_direct(text);
+}
+
+// A block of kept text, begun on a line of its own.
+void write_block(const std::string& block) {
+  std::lock_guard<std::mutex> hold(console_lock);
+  const std::string text = line_extent > 0 ? "\n" + block : block;
+  note_written(text.data(), text.size());
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// How many columns of the line being written hold text: in the capture, or
+// on the console.
+size_t open_line_extent() {
+  if (active_capture != nullptr) return active_capture->open_extent();
+  std::lock_guard<std::mutex> hold(console_lock);
+  return line_extent;
 }
 
 // The formatted text; empty when formatting fails (console failures are
@@ -66,11 +97,14 @@ std::string format_text(const char* format, va_list args) {
 }  // namespace
 
 bool console_is_terminal() {
+  if (active_capture != nullptr) return false;
+  std::lock_guard<std::mutex> hold(console_lock);
   if (terminal_style < 0) terminal_style = ::isatty(STDERR_FILENO) ? 1 : 0;
   return terminal_style == 1;
 }
 
 void set_console_terminal(bool terminal) {
+  std::lock_guard<std::mutex> hold(console_lock);
   terminal_style = terminal ? 1 : 0;
   cursor_column = line_extent = 0;
 }
@@ -90,11 +124,12 @@ void message_line(const char* format, ...) {
   va_end(args);
   // The whole line goes out in a single write.
   std::string line;
+  const size_t extent = open_line_extent();
   if (console_is_terminal()) {
     line = "\r" + text;
-    if (line_extent > text.size()) line.append(line_extent - text.size(), ' ');
+    if (extent > text.size()) line.append(extent - text.size(), ' ');
   } else {
-    if (line_extent > 0) line = "\n";
+    if (extent > 0) line = "\n";
     line += text;
   }
   line += '\n';
@@ -104,8 +139,43 @@ void message_line(const char* format, ...) {
 void end_line() { write_console("\n"); }
 
 void finish_console_line() {
-  if (line_extent > 0) end_line();
+  if (open_line_extent() > 0) end_line();
 }
+
+ConsoleCapture::ConsoleCapture(std::string heading) : outer_(active_capture), heading_(std::move(heading)) {
+  active_capture = this;
+}
+
+ConsoleCapture::~ConsoleCapture() {
+  flush();
+  active_capture = outer_;
+}
+
+void ConsoleCapture::keep(const std::string& text) {
+  text_ += text;
+  const size_t end = text.rfind('\n');
+  line_extent_ = end == std::string::npos ? line_extent_ + text.size() : text.size() - end - 1;
+}
+
+void ConsoleCapture::flush_open() {
+  if (text_.empty()) return;
+  write_block(heading_ + text_);
+  heading_.clear();
+  text_.clear();
+  line_extent_ = 0;
+}
+
+void ConsoleCapture::flush() {
+  if (line_extent_ > 0) keep("\n");
+  flush_open();
+}
+
+DirectConsole::DirectConsole() : held_(active_capture) {
+  if (held_ != nullptr) held_->flush_open();
+  active_capture = nullptr;
+}
+
+DirectConsole::~DirectConsole() { active_capture = held_; }
 
 void ProgressText::start() {
   shown_ = 0;

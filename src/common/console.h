@@ -11,9 +11,13 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
+// Console calls may come from several threads at once (a parallel batch):
+// every write is one piece, under one lock.
+//
 // Whether the error stream is a terminal; asked of the system once, on first
-// use, unless set before. Setting it also starts a fresh line (for tests,
+// use, unless set before. A thread with a ConsoleCapture sees a log. Setting it also starts a fresh line (for tests,
 // which capture the stream).
 bool console_is_terminal();
 void set_console_terminal(bool terminal);
@@ -33,6 +37,53 @@ void end_line();
 // Ends the open line, if there is one (a status line whose file stopped with
 // no message line, at the end of the program).
 void finish_console_line();
+
+// While one lives, the console text of its thread is kept instead of being
+// written, so that the lines of one file of a parallel batch reach the
+// console together, whole, once the file is done. Kept text is written as a
+// log gets it (no progress text, every line complete), whether or not the
+// error stream is a terminal. A question asked meanwhile first writes the
+// heading and what was kept, and is asked at the console as usual; what
+// follows it is kept again.
+class ConsoleCapture {
+ public:
+  // `heading` is written before the kept text, but only if there is any.
+  explicit ConsoleCapture(std::string heading = std::string());
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  // Writes out what is still kept (flush).
+  ~ConsoleCapture();
+
+  // Writes the heading (once) and the kept text in one piece, ending a line
+  // the text left open; afterwards nothing is kept.
+  void flush();
+
+  // Used by the console itself.
+  void keep(const std::string& text);
+  size_t open_extent() const { return line_extent_; }
+  // Writes the heading (once) and the kept text as they stand, an open line
+  // left open (a question follows on it).
+  void flush_open();
+
+ private:
+  ConsoleCapture* outer_;
+  std::string heading_;
+  std::string text_;
+  size_t line_extent_ = 0;
+};
+
+// While one lives, the calling thread writes to the console directly, with
+// what its capture kept so far written first (for a question and its echo).
+class DirectConsole {
+ public:
+  DirectConsole();
+  DirectConsole(const DirectConsole&) = delete;
+  DirectConsole& operator=(const DirectConsole&) = delete;
+  ~DirectConsole();
+
+ private:
+  ConsoleCapture* held_;
+};
 
 // The progress text that follows a status line: "   0% done..." first, then,
 // each time the rounded percentage changes, twelve backspaces and the new

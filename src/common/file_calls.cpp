@@ -154,16 +154,18 @@ int file_permissions(FileHandle file) {
   return int(st.st_mode & 0777);
 }
 
-// The process's umask (reading it means setting it, and back).
-static mode_t process_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+unsigned process_umask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   return mask;
 }
 
 bool set_final_permissions(FileHandle output, int source_permissions) {
   if (!is_regular_file(output)) return true;
-  const mode_t mode = source_permissions >= 0 ? mode_t(source_permissions) & 0777 : 0666 & ~process_umask();
+  const mode_t mode = source_permissions >= 0 ? mode_t(source_permissions) & 0777 : 0666 & ~mode_t(process_umask());
   return ::fchmod(output, mode) == 0;
 }
 
@@ -252,12 +254,23 @@ bool same_file_names(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
 }
 
+// A name's directory and last component.
+static void split_entry(const std::string& name, std::string& directory, std::string& base) {
+  const size_t slash = name.rfind('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  base = slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string entry_key(const std::string& name) {
+  std::string directory, base;
+  split_entry(name, directory, base);
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0) return "?/" + name;
+  return std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino)) + "/" + base;
+}
+
 bool names_same_entry(const std::string& a, const std::string& b) {
-  auto split = [](const std::string& name, std::string& directory, std::string& base) {
-    const size_t slash = name.rfind('/');
-    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    base = slash == std::string::npos ? name : name.substr(slash + 1);
-  };
+  const auto split = split_entry;
   std::string dir_a, base_a, dir_b, base_b;
   split(a, dir_a, base_a);
   split(b, dir_b, base_b);

@@ -72,6 +72,10 @@ int file_permissions(FileHandle file);
 // regular file (-1), 0666 less the umask. An output that is no regular file
 // is left alone. False when the bits could not be set.
 bool set_final_permissions(FileHandle output, int source_permissions);
+// The process's umask bits. The first call reads them (by setting the mask
+// and back, which must not overlap a file being created on another thread):
+// start-up makes it before any thread runs.
+unsigned process_umask();
 bool close_file(FileHandle file);
 bool truncate_file(FileHandle file);  // length set to 0
 bool delete_file(const std::string& name);
@@ -97,6 +101,10 @@ bool same_file_names(const std::string& a, const std::string& b);
 // Whether two names that need not exist would name one directory entry:
 // their directories are one and their last components are equal.
 bool names_same_entry(const std::string& a, const std::string& b);
+// What two such names have in common when they name one entry: the
+// directory's device and inode and the last component (the name as given
+// when the directory cannot be reached).
+std::string entry_key(const std::string& name);
 
 // The source's time stamps, kept so that -t can copy them to an output:
 // modification and access times (the host keeps no settable creation time).

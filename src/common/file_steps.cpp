@@ -60,8 +60,10 @@ void CreatedFile::remove() {
   temp_name_.clear();
 }
 
-Overwrite ask_overwrite(const std::string& name, bool& all) {
-  if (all || !file_exists(name)) return Overwrite::go_on;
+Overwrite ask_overwrite(const std::string& name, bool& all) { return ask_overwrite(name, all, file_exists(name)); }
+
+Overwrite ask_overwrite(const std::string& name, bool& all, bool exists) {
+  if (all || !exists) return Overwrite::go_on;
   console_text("overwrite %s (yes/no/all)? ", display_name(name).c_str());
   bool automatic = false;
   const char answer = ask_yes_no_all(&automatic);

@@ -87,6 +87,9 @@ enum class Overwrite {
 // answer "all" sets `all` for the rest of the run. A "no" that nobody typed
 // is reported: "no answer from a terminal: %s not overwritten".
 Overwrite ask_overwrite(const std::string& name, bool& all);
+// The same for a file that `exists` says is there (or will be, when an
+// earlier file of a parallel batch writes it).
+Overwrite ask_overwrite(const std::string& name, bool& all, bool exists);
 
 // Deletes a source after its file was done (-d) and reports it with
 // "deleted source file %s" or "can't delete source file %s". Returns whether

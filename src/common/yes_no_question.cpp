@@ -99,6 +99,9 @@ void ring_bell() {
 }  // namespace
 
 char ask_yes_no_all(bool* automatic) {
+  // The question and its echo go to the console as they are typed, also in
+  // a part of the run whose lines are otherwise kept.
+  DirectConsole direct;
   if (automatic) *automatic = false;
   Terminal t;
   if (!open_terminal(t)) {

@@ -37,6 +37,7 @@ const char* const USAGE[] = {
     "          -sn = noise shaping override (hybrid only, 0=off/1=1st order)",
     "          -t  = copy input file's time stamp to output file",
     "          -y  = yes to all warnings (use with caution!)",
+    "          --jobs=n = code n files at once (0 = one per core; default 1)",
     "",
     " Tarsel packs 16 to 24-bit PCM wave files; untarsel restores them exactly.",
 };
@@ -211,11 +212,25 @@ int tarsel_main(int argc, char** argv) {
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, true)) return 1;
 
   bool yes_to_all = options.yes_to_all;
-  return run_batch(batch, [&](const std::string& input, const std::string& entry) {
+  const auto job_for = [&](const std::string& input, const std::string& entry) {
     PackJob job;
     job.input = input;
     job.output = output_name(batch.plan, entry, input);
     if (options.correction) job.correction = correction_name(job.output);
-    return pack_file(job, options, yes_to_all);
-  });
+    return job;
+  };
+  const unsigned workers = worker_count(line.files.jobs);
+  if (workers <= 1 || batch.entries.size() <= 1)
+    return run_batch(batch, [&](const std::string& input, const std::string& entry) {
+      return pack_file(job_for(input, entry), options, yes_to_all);
+    });
+  ParallelSteps steps;
+  steps.check = [&](const std::string& input, const std::string& entry, const PlannedNames& earlier) {
+    return check_pack_file(job_for(input, entry), options, yes_to_all, earlier);
+  };
+  steps.code = [&](const std::string& input, const std::string& entry) {
+    bool answered = true;  // every question was asked in the check
+    return pack_file(job_for(input, entry), options, answered);
+  };
+  return run_parallel_batch(batch, workers, steps);
 }

@@ -24,6 +24,9 @@ struct PackRun {
 
   const PackJob& job;
   const PackOptions& options;
+  // The outputs the files checked before this one will write (a parallel
+  // batch's check); they count as existing.
+  const PlannedNames* earlier = nullptr;
 
   // The source: standard input or an opened file, and what its header said.
   OpenedFile input;
@@ -118,8 +121,12 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
 // replaced, whatever -y or an answer says: it is most likely a source, named
 // as the output because the shell expanded an unquoted pattern
 // ("tarsel -y in/*.wav" hands over "in/a.wav in/b.wav").
-bool replaces_wave_file(const std::string& name) {
-  if (!ends_in_extension(name, WAVE_EXTENSION) || !file_exists(name)) return false;
+bool output_exists(const PackRun& run, const std::string& name) {
+  return file_exists(name) || (run.earlier != nullptr && run.earlier->contains(name));
+}
+
+bool replaces_wave_file(const PackRun& run, const std::string& name) {
+  if (!ends_in_extension(name, WAVE_EXTENSION) || !output_exists(run, name)) return false;
   message_line("%s is a wave file, not overwritten (an unquoted pattern may have been expanded by the shell)",
                name.c_str());
   return true;
@@ -139,10 +146,10 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
     message_line("can't write %s, it is the same file as %s!", clash->c_str(), clash_other->c_str());
     return FileResult::failed;
   }
-  if (replaces_wave_file(job.output)) return FileResult::failed;
-  FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all));
+  if (replaces_wave_file(run, job.output)) return FileResult::failed;
+  FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all, output_exists(run, job.output)));
   if (result == FileResult::done && !job.correction.empty())
-    result = overwrite_result(ask_overwrite(job.correction, yes_to_all));
+    result = overwrite_result(ask_overwrite(job.correction, yes_to_all, output_exists(run, job.correction)));
   return result;
 }
 
@@ -416,4 +423,18 @@ FileResult pack_file(const PackJob& job, const PackOptions& options, bool& yes_t
   const bool after_audio = is_raw(options) ? finish_raw_source(run) : copy_trailing_data(run);
   if (!after_audio || !write_final_header(run)) return FileResult::failed;
   return close_and_report(run);
+}
+
+FilePlan check_pack_file(const PackJob& job, const PackOptions& options, bool& yes_to_all,
+                         const PlannedNames& earlier) {
+  PackRun run(job, options);
+  run.earlier = &earlier;
+  FilePlan plan;
+  plan.result = open_source(run) ? check_before_writing(run, yes_to_all) : FileResult::failed;
+  if (plan.result != FileResult::done) return plan;
+  const int64_t length = file_length(run.input.handle());
+  plan.size = length > 0 ? uint64_t(length) : 0;
+  plan.writes.push_back(job.output);
+  if (!job.correction.empty()) plan.writes.push_back(job.correction);
+  return plan;
 }

@@ -29,6 +29,7 @@ void print_usage() {
       "          -t  = copy input file's time stamp to output file\n"
       "          -v  = verify source data only (no output file created)\n"
       "          -y  = yes to overwrite warning (use with caution!)\n"
+      "          --jobs=n = restore n files at once (0 = one per core; default 1)\n"
       "\n"
       " Exit status is 0 when every file was restored or verified, else 1.\n",
       stdout);
@@ -108,12 +109,27 @@ int untarsel_main(int argc, char** argv) {
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, !to_stdout)) return 1;
 
   bool overwrite_all = options.overwrite_all;
-  return run_batch(batch, [&](const std::string& input, const std::string& entry) {
+  const auto job_for = [&](const std::string& input, const std::string& entry) {
     UnpackJob job;
     job.input = input;
     job.kind = options.verify ? OutputKind::verify : to_stdout ? OutputKind::standard_output : OutputKind::file;
     job.output_base = output_base_name(batch.plan, entry, input);
     job.add_extension = batch.plan.append_extension;
-    return unpack_file(job, options, overwrite_all);
-  });
+    return job;
+  };
+  // Restored files that all go to standard output follow one another there.
+  const unsigned workers = to_stdout ? 1 : worker_count(line.files.jobs);
+  if (workers <= 1 || batch.entries.size() <= 1)
+    return run_batch(batch, [&](const std::string& input, const std::string& entry) {
+      return unpack_file(job_for(input, entry), options, overwrite_all);
+    });
+  ParallelSteps steps;
+  steps.check = [&](const std::string& input, const std::string& entry, const PlannedNames& earlier) {
+    return check_unpack_file(job_for(input, entry), options, overwrite_all, earlier);
+  };
+  steps.code = [&](const std::string& input, const std::string& entry) {
+    bool answered = true;  // every question was asked in the check
+    return unpack_file(job_for(input, entry), options, answered);
+  };
+  return run_parallel_batch(batch, workers, steps);
 }

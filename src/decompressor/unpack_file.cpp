@@ -1,5 +1,6 @@
 #include "decompressor/unpack_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/console.h"
@@ -21,6 +22,9 @@ struct UnpackRun {
 
   const UnpackJob& job;
   const UnpackOptions& options;
+  // The outputs the files checked before this one will write (a parallel
+  // batch's check); they count as existing.
+  const PlannedNames* earlier = nullptr;
 
   // The compressed file and the correction file beside it.
   OpenedFile input;
@@ -104,19 +108,20 @@ bool read_header(UnpackRun& run) {
 // An existing compressed or correction file is never replaced, whatever -y
 // or an answer says: named as the output, it is most likely another input
 // that the shell expanded from an unquoted pattern ("untarsel -y a.tr b.tr").
-bool replaces_compressed_file(const std::string& name) {
+bool replaces_compressed_file(const std::string& name, bool exists) {
   if ((!ends_in_extension(name, COMPRESSED_EXTENSION) && !ends_in_extension(name, CORRECTION_EXTENSION)) ||
-      !file_exists(name))
+      !exists)
     return false;
   message_line("%s is a compressed file, not overwritten (an unquoted pattern may have been expanded by the shell)",
                name.c_str());
   return true;
 }
 
-FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
+// The restored file's name, and the refusals and the question that come
+// before it is created.
+FileResult check_output_file(UnpackRun& run, bool& overwrite_all) {
   run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension);
   const std::string& name = run.output_name;
-  // Refused before anything is asked, created or truncated.
   if (names_same_file(name, run.input.handle())) {
     message_line("can't restore %s over itself!", name.c_str());
     return FileResult::failed;
@@ -125,15 +130,24 @@ FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
     message_line("can't restore %s over its correction file!", name.c_str());
     return FileResult::failed;
   }
-  if (replaces_compressed_file(name)) return FileResult::failed;
-  switch (ask_overwrite(name, overwrite_all)) {
+  const bool exists = file_exists(name) || (run.earlier != nullptr && run.earlier->contains(name));
+  if (replaces_compressed_file(name, exists)) return FileResult::failed;
+  switch (ask_overwrite(name, overwrite_all, exists)) {
     case Overwrite::go_on:
-      break;
+      return FileResult::done;
     case Overwrite::declined:
       return FileResult::declined;
     case Overwrite::no_terminal:
       return FileResult::failed;
   }
+  return FileResult::failed;
+}
+
+FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
+  // Refused before anything is asked, created or truncated.
+  const FileResult checked = check_output_file(run, overwrite_all);
+  if (checked != FileResult::done) return checked;
+  const std::string& name = run.output_name;
   if (!run.output_file.create(name)) {
     message_line("can't create file %s!", name.c_str());
     return FileResult::failed;
@@ -308,4 +322,23 @@ FileResult unpack_file(const UnpackJob& job, const UnpackOptions& options, bool&
     if (copied != FileResult::done) return copied;
   }
   return close_and_report(run, restore(run));
+}
+
+FilePlan check_unpack_file(const UnpackJob& job, const UnpackOptions& options, bool& overwrite_all,
+                           const PlannedNames& earlier) {
+  UnpackRun run(job, options);
+  run.earlier = &earlier;
+  FilePlan plan;
+  if (!open_source(run) || !read_header(run)) {
+    plan.result = FileResult::failed;
+    return plan;
+  }
+  if (job.kind == OutputKind::file) {
+    plan.result = check_output_file(run, overwrite_all);
+    if (plan.result != FileResult::done) return plan;
+    plan.writes.push_back(run.output_name);
+  }
+  const int64_t correction_length = run.correction.is_open() ? file_length(run.correction.handle()) : 0;
+  plan.size = uint64_t(std::max<int64_t>(run.input_length, 0) + std::max<int64_t>(correction_length, 0));
+  return plan;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/batch.h"
 #include "common/file_result.h"
 #include "decompressor/unpack_options.h"
 
@@ -27,3 +28,12 @@ struct UnpackJob {
 // restored file but fails the file; a source that -d cannot delete fails it
 // after it was restored.
 FileResult unpack_file(const UnpackJob& job, const UnpackOptions& options, bool& overwrite_all);
+
+// The part of unpack_file that comes before anything is created, for a
+// parallel batch: the header is read and checked, the correction file
+// found, and a restored file that would destroy an input is refused and an
+// existing one (or one that `earlier` files will write) asked about. A plan
+// that is done names the output; the file is then restored by unpack_file
+// with every question answered.
+FilePlan check_unpack_file(const UnpackJob& job, const UnpackOptions& options, bool& overwrite_all,
+                           const PlannedNames& earlier);
