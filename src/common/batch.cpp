@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <numeric>
+#include <system_error>
 #include <thread>
 
 #include <pthread.h>
@@ -20,9 +21,6 @@
 #include "common/file_rules.h"
 #include "common/list_files.h"
 #include "common/wildcards.h"
-
-#include <memory>
-#include <system_error>
 
 // "--help" or "--version", whichever comes first before "--"; null for none.
 static const char* long_option(const std::vector<std::string>& args) {
@@ -206,6 +204,13 @@ unsigned worker_count(unsigned jobs) {
   if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0) return unsigned(CPU_COUNT(&cpus));
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? cores : 1;
+}
+
+unsigned batch_workers(const Batch& batch, unsigned jobs) {
+  if (batch.entries.size() <= 1) return 1;
+  for (const std::string& entry : batch.entries)
+    if (names_special_file(input_name(batch, entry))) return 1;
+  return worker_count(jobs);
 }
 
 bool PlannedNames::contains(const std::string& name) const {

@@ -135,6 +135,11 @@ int run_batch(const Batch& batch, const FileStep& step);
 // may run on.
 unsigned worker_count(unsigned jobs);
 
+// How many workers code `batch`: one (a sequential run, exactly as without
+// the option) for a single file or when any input is a pipe or a device,
+// which can be read only once, else worker_count(jobs).
+unsigned batch_workers(const Batch& batch, unsigned jobs);
+
 // The outputs planned by the files checked so far. An output that an
 // earlier file of the batch will write counts as existing for a later one,
 // as it would in a sequential run (it is asked about, or refused). Names

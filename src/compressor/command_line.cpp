@@ -37,9 +37,8 @@ const char* const USAGE[] = {
     "          -sn = noise shaping override (hybrid only, 0=off/1=1st order)",
     "          -t  = copy input file's time stamp to output file",
     "          -y  = yes to all warnings (use with caution!)",
-    "          --jobs=n = code n files at once (0 = one per core; default 1)",
     "",
-    " Tarsel packs 16 to 24-bit PCM wave files; untarsel restores them exactly.",
+    " --jobs=n codes n files at once (0 = one per core); man tarsel tells more.",
 };
 
 void print_usage() {
@@ -219,8 +218,8 @@ int tarsel_main(int argc, char** argv) {
     if (options.correction) job.correction = correction_name(job.output);
     return job;
   };
-  const unsigned workers = worker_count(line.files.jobs);
-  if (workers <= 1 || batch.entries.size() <= 1)
+  const unsigned workers = batch_workers(batch, line.files.jobs);
+  if (workers <= 1)
     return run_batch(batch, [&](const std::string& input, const std::string& entry) {
       return pack_file(job_for(input, entry), options, yes_to_all);
     });

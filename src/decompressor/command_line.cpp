@@ -29,9 +29,8 @@ void print_usage() {
       "          -t  = copy input file's time stamp to output file\n"
       "          -v  = verify source data only (no output file created)\n"
       "          -y  = yes to overwrite warning (use with caution!)\n"
-      "          --jobs=n = restore n files at once (0 = one per core; default 1)\n"
       "\n"
-      " Exit status is 0 when every file was restored or verified, else 1.\n",
+      " --jobs=n restores n files at once (0 = one per core); man untarsel tells more.\n",
       stdout);
   std::fflush(stdout);
 }
@@ -118,8 +117,8 @@ int untarsel_main(int argc, char** argv) {
     return job;
   };
   // Restored files that all go to standard output follow one another there.
-  const unsigned workers = to_stdout ? 1 : worker_count(line.files.jobs);
-  if (workers <= 1 || batch.entries.size() <= 1)
+  const unsigned workers = to_stdout ? 1 : batch_workers(batch, line.files.jobs);
+  if (workers <= 1)
     return run_batch(batch, [&](const std::string& input, const std::string& entry) {
       return unpack_file(job_for(input, entry), options, overwrite_all);
     });
