@@ -313,8 +313,11 @@ class WorkerPool {
     for (std::thread& t : threads) t.join();
     status.failed = status.failed || status_.failed;
     status.stopped = status.stopped || status_.stopped;
-    if (check_break(false) && not_started_ > 0)
+    // Files a break kept from starting fail the run, as in a sequential one.
+    if (check_break(false) && not_started_ > 0) {
       message_line("interrupted: %zu file%s not started", not_started_, not_started_ == 1 ? "" : "s");
+      status.failed = true;
+    }
   }
 
  private:

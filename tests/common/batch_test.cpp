@@ -88,6 +88,47 @@ TEST(Batch, OptionGroupsAndFileArguments) {
   }
 }
 
+// "--jobs=N" is an option of its own, read wherever it stands before "--".
+TEST(Batch, JobsOption) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    unsigned jobs;
+    std::vector<std::string> groups;
+    const char* input;
+  };
+  const Case cases[] = {
+      {{"--jobs=0", "a"}, true, 0, {}, "a"},
+      {{"-f", "--jobs=12", "a", "-h"}, true, 12, {"f", "h"}, "a"},
+      {{"a", "--jobs=99999"}, true, 99999, {}, "a"},
+      {{"--jobs=3", "--jobs=1", "a"}, true, 1, {}, "a"},  // the last one counts
+      {{"--", "--jobs=2"}, true, 1, {}, "--jobs=2"},      // after "--": a file
+      {{"--jobsx", "a"}, true, 1, {"-jobsx"}, "a"},       // no such option: letters
+      {{"--jobs", "a"}, false, 1, {}, "a"},
+      {{"--jobs=", "a"}, false, 1, {}, "a"},
+      {{"--jobs=x", "a"}, false, 1, {}, "a"},
+      {{"--jobs=-1", "a"}, false, 1, {}, "a"},
+      {{"--jobs=2a", "a"}, false, 1, {}, "a"},
+      {{"--jobs=100000", "a"}, false, 1, {}, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    FileArguments files;
+    std::vector<std::string> groups;
+    bool ok = true;
+    const std::string text = messages_of([&] {
+      ok = read_argument_list(c.args, files, [&](const char* letters) { groups.push_back(letters); });
+    });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(files.jobs, c.jobs);
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(files.input_spec, c.input);
+    EXPECT_EQ(text, c.ok ? "" : "--jobs=n takes a number n (0 = one per core)!\n");
+  }
+  EXPECT_EQ(worker_count(7), 7u);
+  EXPECT_GE(worker_count(0), 1u);
+}
+
 TEST(Batch, OutputBaseNames) {
   struct Case {
     const char* output_arg;  // null: none given

@@ -118,3 +118,54 @@ TEST(Console, BreakFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A capture keeps a thread's text until it goes and writes it as a log gets
+// it, also at a terminal: no progress text, the open line ended, the heading
+// first, and nothing at all (not even the heading) when nothing was said.
+TEST(Console, CaptureKeepsTheLinesOfOneFile) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "log");
+    const std::string text = stderr_of(
+        [&] {
+          console_text("before");
+          {
+            ConsoleCapture lines("\nx.wav:\n");
+            console_text("creating %s,", "x.tr");
+            ProgressText progress;
+            progress.start();
+            progress.show(50, 100);
+            message_line("created %s", "x.tr");
+            console_text("open");
+            std::fputs("|written meanwhile|", stderr);  // past the console: shows where the block lands
+          }
+          { ConsoleCapture silent("\nquiet.wav:\n"); }
+        },
+        terminal);
+    EXPECT_EQ(text, "before|written meanwhile|\n\nx.wav:\ncreating x.tr,\ncreated x.tr\nopen\n");
+  }
+}
+
+// A question in a captured part writes out the heading and what was kept,
+// is asked directly (at a terminal with its echo in place), and what follows
+// it is kept again, without a second heading.
+TEST(Console, QuestionInACapture) {
+  const std::string text = stderr_of(
+      [] {
+        ConsoleCapture lines("\na.wav:\n");
+        console_text("overwrite %s (yes/no/all)? ", "a.tr");
+        {
+          DirectConsole direct;
+          EXPECT_TRUE(console_is_terminal());
+          console_text("y\b");
+          end_line();
+        }
+        EXPECT_FALSE(console_is_terminal());
+        message_line("created a.tr");
+      },
+      true);
+  EXPECT_EQ(text, "\na.wav:\noverwrite a.tr (yes/no/all)? y\b\ncreated a.tr\n");
+}
+
+}  // namespace
