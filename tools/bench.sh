@@ -245,10 +245,12 @@ done
 
 # A file refused at a later level or mode must not count at the earlier ones.
 for i in "${!files[@]}"; do
-  [ "${flac_ok[$i]}" = 1 ] || awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" &&
-    mv "$results.new" "$results"
-  [ "${tarsel_ok[$i]}" = 1 ] || awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" &&
-    mv "$results.new" "$results"
+  if [ "${flac_ok[$i]}" != 1 ]; then
+    awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
+  fi
+  if [ "${tarsel_ok[$i]}" != 1 ]; then
+    awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
+  fi
 done
 
 tarsel_labels=()
