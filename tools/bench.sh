@@ -10,6 +10,11 @@
 # for byte; without -c the lossy restore, checked by untarsel against the
 # stream's own checksum.
 #
+# A batch of many files (whole copies of the corpus, at least 4 files per
+# core) is timed by the wall clock too, coded one file at a time and one
+# file per core at a time (--jobs=0; flac under xargs -P), both directions,
+# each restored file checked byte for byte.
+#
 #   tools/bench.sh BUILD_DIR [CORPUS_DIR]        (BENCH_RUNS=n: runs per measurement)
 #
 # Without CORPUS_DIR the shared corpus beside the repository is used when it
@@ -240,15 +245,194 @@ done
 
 # A file refused at a later level or mode must not count at the earlier ones.
 for i in "${!files[@]}"; do
-  [ "${flac_ok[$i]}" = 1 ] || awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" &&
-    mv "$results.new" "$results"
-  [ "${tarsel_ok[$i]}" = 1 ] || awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" &&
-    mv "$results.new" "$results"
+  if [ "${flac_ok[$i]}" != 1 ]; then
+    awk -F'\t' -v i="$i" '!($1 ~ /^flac / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
+  fi
+  if [ "${tarsel_ok[$i]}" != 1 ]; then
+    awk -F'\t' -v i="$i" '!($1 ~ /^tarsel / && $2 == i)' "$results" > "$results.new" && mv "$results.new" "$results"
+  fi
 done
 
 tarsel_labels=()
 for mode in "${MODES[@]}"; do tarsel_labels+=("tarsel ${mode:-(default)}"); done
 rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav" "$work/x.flac"
+
+# --- batch -------------------------------------------------------------------
+
+# Many files at once: the corpus is replicated, as symbolic links with
+# distinct names, into whole copies until there are at least 4 files per
+# core, and each tool codes the whole batch one file after another and then
+# one file per core at a time (--jobs=0, or xargs -P for flac). These runs
+# are timed by the wall clock, the least of BENCH_RUNS runs; the two ways of
+# a direction take turns, so that a change in the machine's load falls on
+# both alike.
+cores=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
+batch=$work/batch
+mkdir -p "$batch"
+# batch.tsv: tool label, direction, files, audio seconds, sequential wall
+# seconds, parallel wall seconds ("-" when the parallel run was skipped)
+batch_results=$work/batch.tsv
+: > "$batch_results"
+
+absolute() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s/%s\n' "$PWD" "$1" ;; esac; }
+
+least() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { printf "%.3f", a < b ? a : b }'; }
+
+# make_batch DIR IDS: links every file of IDS (indices, space separated)
+# into DIR, as many whole copies as make at least 4 files per core; sets
+# BATCH_N (files) and BATCH_SECS (audio seconds in all).
+make_batch() {
+  local dir=$1 copies copy i
+  local -a list
+  read -r -a list <<< "$2"
+  BATCH_N=0 BATCH_SECS=0
+  [ ${#list[@]} -gt 0 ] || return 1
+  mkdir -p "$dir" || return 1
+  copies=$(((4 * cores + ${#list[@]} - 1) / ${#list[@]}))
+  for ((copy = 1; copy <= copies; copy++)); do
+    for i in "${list[@]}"; do
+      ln -s "$(absolute "${files[$i]}")" "$dir/c${copy}_$(basename "${files[$i]}")" || return 1
+    done
+  done
+  BATCH_N=$((copies * ${#list[@]}))
+  BATCH_SECS=$(for i in "${list[@]}"; do echo "${secs[$i]}"; done |
+    awk -v c="$copies" '{ s += $1 } END { printf "%.6f", c * s }')
+}
+
+# wall LOG DIR CMD...: empties the output directory DIR, then runs CMD once
+# with its output in LOG; sets WALL (elapsed seconds); returns CMD's status.
+wall() {
+  local log=$1 dir=$2 status
+  shift 2
+  local TIMEFORMAT='%3R'
+  rm -rf "$dir" && mkdir -p "$dir" || return 125
+  { time "$@" > "$log" 2>&1; } 2> "$work/wall"
+  status=$?
+  WALL=$(tail -n 1 "$work/wall")
+  return $status
+}
+
+# A program built without --jobs says so with "illegal option" (and, for
+# untarsel, perhaps a status of 0 with nothing done).
+refuses_jobs() { tr '\r\b' '\n\n' < "$1" | grep -m 1 'illegal option'; }
+
+# same_files SRC DST EXT WHAT REF: compares every file of directory SRC
+# with the file of the same stem and extension EXT in DST; reports and
+# counts each one that is missing or differs ("WHAT: name differs from REF").
+same_files() {
+  local src=$1 dst=$2 ext=$3 what=$4 ref=$5 f name
+  for f in "$src"/*; do
+    name=$(basename "$f")
+    name=${name%.*}$ext
+    if ! cmp -s "$f" "$dst/$name"; then
+      echo "  FAIL: $what: $name differs from $ref"
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+# The tarsel default mode over the batch: sequential (the default of one
+# job) and --jobs=0, encoding the wave files and restoring the .tr files the
+# sequential run made. Both parallel runs must give the same bytes.
+tarsel_batch() {
+  local i run status note jobs_enc=1 jobs_dec=1 seq="" par="" ids=""
+  for i in "${!files[@]}"; do [ "${tarsel_ok[$i]}" = 1 ] && ids+="$i "; done
+  make_batch "$batch/wav" "$ids" || return
+  echo "bench: batch of $BATCH_N files, tarsel (default)"
+  for ((run = 0; run < RUNS; run++)); do
+    if ! wall "$batch/enc.log" "$batch/tr1" "$BUILD/tarsel" -y "$batch/wav/*.wav" "$batch/tr1/"; then
+      echo "  FAIL: tarsel over the batch failed: $(last_line "$batch/enc.log")"
+      failures=$((failures + 1))
+      return
+    fi
+    seq=$(least "$WALL" "$seq")
+    [ $jobs_enc = 1 ] || continue
+    wall "$batch/enc.log" "$batch/tr0" "$BUILD/tarsel" --jobs=0 -y "$batch/wav/*.wav" "$batch/tr0/"
+    status=$?
+    if note=$(refuses_jobs "$batch/enc.log"); then
+      echo "  tarsel does not take --jobs=0 ($note); its parallel batch runs are skipped"
+      jobs_enc=0
+    elif [ $status != 0 ]; then
+      echo "  FAIL: tarsel --jobs=0 over the batch failed (status $status): $(last_line "$batch/enc.log")"
+      failures=$((failures + 1))
+      jobs_enc=0
+    else
+      par=$(least "$WALL" "$par")
+    fi
+  done
+  [ -n "$par" ] && same_files "$batch/tr1" "$batch/tr0" .tr "tarsel --jobs=0" "the sequential run's"
+  [ -n "$par" ] || par=-
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "tarsel (default)" encode "$BATCH_N" "$BATCH_SECS" "$seq" "$par" >> "$batch_results"
+  rm -rf "$batch/tr0"
+
+  seq="" par=""
+  for ((run = 0; run < RUNS; run++)); do
+    if ! wall "$batch/dec.log" "$batch/out" "$BUILD/untarsel" -y "$batch/tr1/*.tr" "$batch/out/"; then
+      echo "  FAIL: untarsel over the batch failed: $(last_line "$batch/dec.log")"
+      failures=$((failures + 1))
+      return
+    fi
+    seq=$(least "$WALL" "$seq")
+    [ $run = $((RUNS - 1)) ] && same_files "$batch/wav" "$batch/out" .wav "untarsel over the batch" "its source"
+    [ $jobs_dec = 1 ] || continue
+    wall "$batch/dec.log" "$batch/out" "$BUILD/untarsel" --jobs=0 -y "$batch/tr1/*.tr" "$batch/out/"
+    status=$?
+    if note=$(refuses_jobs "$batch/dec.log"); then
+      echo "  untarsel does not take --jobs=0 ($note); its parallel batch runs are skipped"
+      jobs_dec=0
+    elif [ $status != 0 ]; then
+      echo "  FAIL: untarsel --jobs=0 over the batch failed (status $status): $(last_line "$batch/dec.log")"
+      failures=$((failures + 1))
+      jobs_dec=0
+    else
+      par=$(least "$WALL" "$par")
+      same_files "$batch/wav" "$batch/out" .wav "untarsel --jobs=0 over the batch" "its source"
+    fi
+  done
+  [ -n "$par" ] || par=-
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "tarsel (default)" decode "$BATCH_N" "$BATCH_SECS" "$seq" "$par" >> "$batch_results"
+}
+
+# flac -5 over the same kind of batch, of the files it accepted above:
+# xargs -P 1 against xargs -P (cores), so that both ways start the same
+# processes.
+flac_batch() {
+  local i f run p t ids=""
+  for i in "${!files[@]}"; do [ "${flac_ok[$i]}" = 1 ] && ids+="$i "; done
+  make_batch "$batch/fwav" "$ids" || return
+  echo "bench: batch of $BATCH_N files, flac -5"
+  for f in "$batch/fwav"/*.wav; do basename "$f" .wav; done > "$batch/flac.list"
+  local -A best
+  for ((run = 0; run < RUNS; run++)); do
+    for p in 1 "$cores"; do
+      if ! wall "$batch/enc.log" "$batch/flac$p" xargs -a "$batch/flac.list" -d '\n' -P "$p" -I{} \
+           flac -s -f -5 -o "$batch/flac$p/{}.flac" "$batch/fwav/{}.wav"; then
+        echo "  flac -5 over the batch failed: $(last_line "$batch/enc.log"); left out of the batch figures"
+        return
+      fi
+      best[enc$p]=$(least "$WALL" "${best[enc$p]:-}")
+    done
+  done
+  for ((run = 0; run < RUNS; run++)); do
+    for p in 1 "$cores"; do
+      if ! wall "$batch/dec.log" "$batch/fout" xargs -a "$batch/flac.list" -d '\n' -P "$p" -I{} \
+           flac -s -f -d -o "$batch/fout/{}.wav" "$batch/flac1/{}.flac"; then
+        echo "  flac -5 cannot decode its batch: $(last_line "$batch/dec.log"); left out of the batch figures"
+        return
+      fi
+      best[dec$p]=$(least "$WALL" "${best[dec$p]:-}")
+    done
+  done
+  for t in encode decode; do
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "flac -5" "$t" "$BATCH_N" "$BATCH_SECS" "${best[${t:0:3}1]}" \
+      "${best[${t:0:3}$cores]}" >> "$batch_results"
+  done
+}
+
+tarsel_batch
+rm -rf "${batch:?}"/*
+[ $have_flac = 1 ] && flac_batch
+rm -rf "$batch"
 
 # --- report ------------------------------------------------------------------
 
@@ -324,6 +508,27 @@ echo
 echo "xRT: audio seconds per CPU second (user + sys); MiB: peak resident memory of one run"
 echo "size: the compressed file alone; w/ .trc and saved: with the correction file (-c), restored from both"
 echo "-b4: lossy, restored from the main file alone and checked against its checksum"
+
+# The batch: wall seconds one file at a time and with one file per core,
+# the speed-up, the speed-up per core, and the parallel run's multiple of
+# real time.
+if [ -s "$batch_results" ]; then
+  awk -F'\t' -v cores="$cores" -v runs="$RUNS" '
+    BEGIN {
+      printf "\nbatch: wall time over the whole batch, %d core%s, best of %d run%s\n", cores, cores == 1 ? "" : "s",
+             runs, runs == 1 ? "" : "s"
+      printf "  %-19s %-6s %6s %8s %9s %9s %9s %8s %9s\n", "", "", "files", "audio s", "seq s", "par s",
+             "speed-up", "/cores", "par xRT"
+    }
+    {
+      printf "  %-19s %-6s %6d %8.1f %9.2f", $1, $2, $3, $4, $5
+      if ($6 == "-" || $6 <= 0) printf " %9s %9s %8s %9s\n", "-", "-", "-", "-"
+      else printf " %9.2f %8.2fx %8.2f %9.1f\n", $6, $5 / $6, $5 / $6 / cores, $4 / $6
+    }' "$batch_results"
+  echo
+  echo "seq: one file after another; par: tarsel/untarsel --jobs=0, flac under xargs -P (cores); /cores: speed-up per core"
+  echo "par xRT: audio seconds per wall second of the parallel run; -: the parallel run was skipped"
+fi
 
 if [ $failures -gt 0 ]; then
   echo "bench: FAIL: $failures restored file(s) did not match their source" >&2
