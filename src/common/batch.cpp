@@ -214,10 +214,10 @@ unsigned batch_workers(const Batch& batch, unsigned jobs) {
 }
 
 bool PlannedNames::contains(const std::string& name) const {
-  return std::find(keys_.begin(), keys_.end(), entry_key(name)) != keys_.end();
+  return keys_.count(entry_key(name)) != 0;
 }
 
-void PlannedNames::add(const std::string& name) { keys_.push_back(entry_key(name)); }
+void PlannedNames::add(const std::string& name) { keys_.insert(entry_key(name)); }
 
 namespace {
 

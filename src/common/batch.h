@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,7 @@ class PlannedNames {
   void add(const std::string& name);
 
  private:
-  std::vector<std::string> keys_;
+  std::set<std::string> keys_;
 };
 
 // What the check of one file found before coding starts.

@@ -112,7 +112,9 @@ TEST(ParallelBatch, ExitStatusAsInASequentialRun) {
       // Only what passed its check is coded.
       for (size_t i = 0; i < files.size(); ++i) {
         const bool coded = std::find(run.coded.begin(), run.coded.end(), files[i].name) != run.coded.end();
-        if (files[i].check != R::done) EXPECT_FALSE(coded) << files[i].name;
+        if (files[i].check != R::done) {
+          EXPECT_FALSE(coded) << files[i].name;
+        }
       }
     }
   }
