@@ -17,6 +17,10 @@
 #
 #   tools/bench.sh BUILD_DIR [CORPUS_DIR]        (BENCH_RUNS=n: runs per measurement)
 #
+# BATCH_PER_CORE=n makes the batch at least n files per core (default 4).
+# The batch lives in the work folder under TMPDIR (default /tmp): with
+# TMPDIR=/dev/shm it measures the programs rather than the disk.
+#
 # Without CORPUS_DIR the shared corpus beside the repository is used when it
 # is there, else a few generated samples. Exits non-zero when a restored file
 # differs from its source.
@@ -267,6 +271,7 @@ rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav" "$work/x.flac"
 # a direction take turns, so that a change in the machine's load falls on
 # both alike.
 cores=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
+BATCH_PER_CORE=${BATCH_PER_CORE:-4}
 batch=$work/batch
 mkdir -p "$batch"
 # batch.tsv: tool label, direction, files, audio seconds, sequential wall
@@ -279,7 +284,7 @@ absolute() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s/%s\n' "$PWD" "$1
 least() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { printf "%.3f", a < b ? a : b }'; }
 
 # make_batch DIR IDS: links every file of IDS (indices, space separated)
-# into DIR, as many whole copies as make at least 4 files per core; sets
+# into DIR, as many whole copies as make at least BATCH_PER_CORE files per core; sets
 # BATCH_N (files) and BATCH_SECS (audio seconds in all).
 make_batch() {
   local dir=$1 copies copy i
@@ -288,7 +293,7 @@ make_batch() {
   BATCH_N=0 BATCH_SECS=0
   [ ${#list[@]} -gt 0 ] || return 1
   mkdir -p "$dir" || return 1
-  copies=$(((4 * cores + ${#list[@]} - 1) / ${#list[@]}))
+  copies=$(((BATCH_PER_CORE * cores + ${#list[@]} - 1) / ${#list[@]}))
   for ((copy = 1; copy <= copies; copy++)); do
     for i in "${list[@]}"; do
       ln -s "$(absolute "${files[$i]}")" "$dir/c${copy}_$(basename "${files[$i]}")" || return 1
