@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/batch.h"
+#include "common/parallel_batch.h"
 #include "common/file_result.h"
 #include "compressor/pack_options.h"
 

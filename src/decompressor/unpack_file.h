@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/batch.h"
+#include "common/parallel_batch.h"
 #include "common/file_result.h"
 #include "decompressor/unpack_options.h"
 

@@ -125,8 +125,6 @@ TEST(Batch, JobsOption) {
     EXPECT_EQ(files.input_spec, c.input);
     EXPECT_EQ(text, c.ok ? "" : "--jobs=n takes a number n (0 = one per core)!\n");
   }
-  EXPECT_EQ(worker_count(7), 7u);
-  EXPECT_GE(worker_count(0), 1u);
 }
 
 TEST(Batch, OutputBaseNames) {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/batch.h"
+#include "common/parallel_batch.h"
 #include "common/console.h"
 #include "support/capture.h"
 
@@ -76,6 +76,20 @@ struct FakeRun {
   std::vector<std::string> checked, coded, planned_before;
   std::mutex lock;
 };
+
+TEST(ParallelBatch, Workers) {
+  EXPECT_EQ(worker_count(7), 7u);
+  EXPECT_GE(worker_count(0), 1u);  // the cores this process may use
+  // One file, or a pipe among the inputs: a sequential run.
+  Batch batch;
+  batch.from_list = true;
+  batch.entries = {"a"};
+  EXPECT_EQ(batch_workers(batch, 4), 1u);
+  batch.entries = {"a", "/dev/null"};
+  EXPECT_EQ(batch_workers(batch, 4), 1u);
+  batch.entries = {"a", "b"};
+  EXPECT_EQ(batch_workers(batch, 4), 4u);
+}
 
 TEST(ParallelBatch, ExitStatusAsInASequentialRun) {
   struct Case {
