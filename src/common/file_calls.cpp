@@ -262,8 +262,18 @@ static void split_entry(const std::string& name, std::string& directory, std::st
 }
 
 std::string entry_key(const std::string& name) {
+  // A link is keyed by the file it names: that file is what is read through
+  // it, and what an output written through it replaces.
+  std::string target = name;
+  struct stat link;
+  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+      target = resolved;
+      ::free(resolved);
+    }
+  }
   std::string directory, base;
-  split_entry(name, directory, base);
+  split_entry(target, directory, base);
   struct stat st;
   if (::stat(directory.c_str(), &st) != 0) return "?/" + name;
   return std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino)) + "/" + base;

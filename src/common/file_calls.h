@@ -103,7 +103,8 @@ bool same_file_names(const std::string& a, const std::string& b);
 bool names_same_entry(const std::string& a, const std::string& b);
 // What two such names have in common when they name one entry: the
 // directory's device and inode and the last component (the name as given
-// when the directory cannot be reached).
+// when the directory cannot be reached). A symbolic link that leads to a
+// file counts as that file's entry.
 std::string entry_key(const std::string& name);
 
 // The source's time stamps, kept so that -t can copy them to an output:

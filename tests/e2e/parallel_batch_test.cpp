@@ -4,6 +4,7 @@
 // whose files meet one another.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -201,6 +202,44 @@ TEST(ParallelBatch, FilesThatShareAnOutput) {
     EXPECT_EQ(back.exit_code, 0) << back.err;
     EXPECT_EQ(read_file(dir.file("a.wav")), wavs[0].second);
     EXPECT_TRUE(path_exists(dir.file("out/z.tr")));
+  }
+}
+
+// A symbolic link stands for the file it names: a file read or replaced
+// through a link meets the file that names its target as in a sequential
+// run. Here b.wav is a link to a.wav, which -d deletes once a.wav is done;
+// or the existing output b.tr is a link to a.wav, whose deletion must not
+// take b's output with it.
+TEST(ParallelBatch, LinksMeetTheFilesTheyNameAsInSequence) {
+  WavSpec long_spec;
+  long_spec.frames = 400000;
+  const Bytes long_wav = make_wav(long_spec), short_wav = wav_with_frames(10);
+  struct Case {
+    const char* link;   // to a.wav, the long source
+    const char* other;  // the short source
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"b.wav", "c.wav", {"-d", "?.wav"}, 1},
+      {"b.tr", "b.wav", {"-y", "-d", "?.wav"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> outcome[2];
+    for (int parallel = 0; parallel < 2; ++parallel) {
+      SCOPED_TRACE(testing::Message() << c.link << (parallel ? " parallel" : " sequential"));
+      TempDir dir;
+      write_file(dir.file("a.wav"), long_wav);
+      write_file(dir.file(c.other), short_wav);
+      ASSERT_EQ(symlink("a.wav", dir.file(c.link).c_str()), 0);
+      std::vector<std::string> args = c.args;
+      if (parallel) args.insert(args.begin(), "--jobs=4");
+      RunResult r = tarsel(args, dir.path);
+      EXPECT_EQ(r.exit_code, c.status) << r.err;
+      for (const std::string& name : list_dir(dir.path))
+        outcome[parallel].push_back(name + "=" + std::to_string(read_file(dir.file(name)).size()));
+    }
+    EXPECT_EQ(outcome[1], outcome[0]);
   }
 }
 
