@@ -1,5 +1,6 @@
 #include "common/console.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -46,10 +47,22 @@ void note_written(const char* text, size_t length) {
   }
 }
 
+// The whole text on the error stream. A break that reaches this thread while
+// the stream waits (a full pipe, a terminal on hold) interrupts the write;
+// the rest still goes out, so that no line is cut.
+void write_stderr(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    done += std::fwrite(text.data() + done, 1, text.size() - done, stderr);
+    if (done == text.size() || !std::ferror(stderr) || errno != EINTR) break;
+    std::clearerr(stderr);
+  }
+}
+
 void write_direct(const std::string& text) {
   std::lock_guard<std::mutex> hold(console_lock);
   note_written(text.data(), text.size());
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  write_stderr(text);
 }
 
 void write_console(const std::string& text) {
@@ -64,7 +77,7 @@ void write_block(const std::string& block) {
   std::lock_guard<std::mutex> hold(console_lock);
   const std::string text = line_extent > 0 ? "\n" + block : block;
   note_written(text.data(), text.size());
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  write_stderr(text);
 }
 
 // How many columns of the line being written hold text: in the capture, or

@@ -6,8 +6,10 @@
 #include <functional>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "support/capture.h"
@@ -166,6 +168,35 @@ TEST(Console, QuestionInACapture) {
       },
       true);
   EXPECT_EQ(text, "\na.wav:\noverwrite a.tr (yes/no/all)? y\b\ncreated a.tr\n");
+}
+
+// A break that reaches a thread while its line waits for a full pipe does
+// not cut the line.
+TEST(Console, ABreakDoesNotCutALine) {
+  EXPECT_EQ(in_child([] {
+              alarm(10);  // a cut line leaves the reader below waiting
+              install_break_handlers();
+              int ends[2];
+              if (pipe(ends) != 0 || dup2(ends[1], STDERR_FILENO) < 0) return 1;
+              set_console_terminal(false);
+              const std::string line(200000, 'x');  // far more than a pipe holds
+              std::thread writer([&] { message_line("%s", line.c_str()); });
+              std::string got;
+              char piece[4096];
+              while (got.size() < line.size() + 1) {
+                // Twice: the second finds a write that has moved nothing yet.
+                for (int k = 0; k < 2; ++k) {
+                  pthread_kill(writer.native_handle(), SIGINT);
+                  usleep(300);
+                }
+                const ssize_t n = read(ends[0], piece, sizeof piece);
+                if (n <= 0) return 2;
+                got.append(piece, size_t(n));
+              }
+              writer.join();
+              return got == line + "\n" ? 0 : 3;
+            }),
+            0);
 }
 
 }  // namespace
