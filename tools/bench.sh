@@ -275,7 +275,7 @@ BATCH_PER_CORE=${BATCH_PER_CORE:-4}
 batch=$work/batch
 mkdir -p "$batch"
 # batch.tsv: tool label, direction, files, audio seconds, sequential wall
-# seconds, parallel wall seconds ("-" when the parallel run was skipped)
+# seconds, parallel wall seconds ("-" when the parallel run failed)
 batch_results=$work/batch.tsv
 : > "$batch_results"
 
@@ -317,10 +317,6 @@ wall() {
   return $status
 }
 
-# A program built without --jobs says so with "illegal option" (and, for
-# untarsel, perhaps a status of 0 with nothing done).
-refuses_jobs() { tr '\r\b' '\n\n' < "$1" | grep -m 1 'illegal option'; }
-
 # same_files SRC DST EXT WHAT REF: compares every file of directory SRC
 # with the file of the same stem and extension EXT in DST; reports and
 # counts each one that is missing or differs ("WHAT: name differs from REF").
@@ -336,66 +332,56 @@ same_files() {
   done
 }
 
-# The tarsel default mode over the batch: sequential (the default of one
-# job) and --jobs=0, encoding the wave files and restoring the .tr files the
-# sequential run made. Both parallel runs must give the same bytes.
+# batch_pair LABEL DIRECTION PROGRAM PATTERN SEQ_OUT PAR_OUT: RUNS turns of
+# PROGRAM -y PATTERN SEQ_OUT/ (one job, the default) and the same with
+# --jobs=0 into PAR_OUT; appends the least wall times to the results ("-"
+# for a parallel run that failed). Returns 0, 1 when the parallel run
+# failed, 2 when the sequential one did (nothing is appended then). Each
+# failure is reported and counted.
+batch_pair() {
+  local label=$1 direction=$2 program=$3 pattern=$4 seq_out=$5 par_out=$6 run status seq="" par=""
+  local log=$batch/$direction.log
+  for ((run = 0; run < RUNS; run++)); do
+    if ! wall "$log" "$seq_out" "$BUILD/$program" -y "$pattern" "$seq_out/"; then
+      echo "  FAIL: $program over the batch failed: $(last_line "$log")"
+      failures=$((failures + 1))
+      return 2
+    fi
+    seq=$(least "$WALL" "$seq")
+    [ "$par" = - ] && continue
+    wall "$log" "$par_out" "$BUILD/$program" --jobs=0 -y "$pattern" "$par_out/"
+    status=$?
+    if [ $status != 0 ]; then
+      echo "  FAIL: $program --jobs=0 over the batch failed (status $status): $(last_line "$log")"
+      failures=$((failures + 1))
+      par=-
+    else
+      par=$(least "$WALL" "$par")
+    fi
+  done
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$direction" "$BATCH_N" "$BATCH_SECS" "$seq" "${par:--}" >> "$batch_results"
+  [ "$par" != - ] || return 1
+}
+
+# The tarsel default mode over the batch, encoding the wave files and
+# restoring the .tr files the sequential run made. The parallel run must
+# give the same bytes, and every restore its source.
 tarsel_batch() {
-  local i run status note jobs_enc=1 jobs_dec=1 seq="" par="" ids=""
+  local i status ids=""
   for i in "${!files[@]}"; do [ "${tarsel_ok[$i]}" = 1 ] && ids+="$i "; done
   make_batch "$batch/wav" "$ids" || return
   echo "bench: batch of $BATCH_N files, tarsel (default)"
-  for ((run = 0; run < RUNS; run++)); do
-    if ! wall "$batch/enc.log" "$batch/tr1" "$BUILD/tarsel" -y "$batch/wav/*.wav" "$batch/tr1/"; then
-      echo "  FAIL: tarsel over the batch failed: $(last_line "$batch/enc.log")"
-      failures=$((failures + 1))
-      return
-    fi
-    seq=$(least "$WALL" "$seq")
-    [ $jobs_enc = 1 ] || continue
-    wall "$batch/enc.log" "$batch/tr0" "$BUILD/tarsel" --jobs=0 -y "$batch/wav/*.wav" "$batch/tr0/"
-    status=$?
-    if note=$(refuses_jobs "$batch/enc.log"); then
-      echo "  tarsel does not take --jobs=0 ($note); its parallel batch runs are skipped"
-      jobs_enc=0
-    elif [ $status != 0 ]; then
-      echo "  FAIL: tarsel --jobs=0 over the batch failed (status $status): $(last_line "$batch/enc.log")"
-      failures=$((failures + 1))
-      jobs_enc=0
-    else
-      par=$(least "$WALL" "$par")
-    fi
-  done
-  [ -n "$par" ] && same_files "$batch/tr1" "$batch/tr0" .tr "tarsel --jobs=0" "the sequential run's"
-  [ -n "$par" ] || par=-
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "tarsel (default)" encode "$BATCH_N" "$BATCH_SECS" "$seq" "$par" >> "$batch_results"
+  batch_pair "tarsel (default)" encode tarsel "$batch/wav/*.wav" "$batch/tr1" "$batch/tr0"
+  status=$?
+  [ $status = 2 ] && return
+  [ $status = 0 ] && same_files "$batch/tr1" "$batch/tr0" .tr "tarsel --jobs=0" "the sequential run's"
   rm -rf "$batch/tr0"
-
-  seq="" par=""
-  for ((run = 0; run < RUNS; run++)); do
-    if ! wall "$batch/dec.log" "$batch/out" "$BUILD/untarsel" -y "$batch/tr1/*.tr" "$batch/out/"; then
-      echo "  FAIL: untarsel over the batch failed: $(last_line "$batch/dec.log")"
-      failures=$((failures + 1))
-      return
-    fi
-    seq=$(least "$WALL" "$seq")
-    [ $run = $((RUNS - 1)) ] && same_files "$batch/wav" "$batch/out" .wav "untarsel over the batch" "its source"
-    [ $jobs_dec = 1 ] || continue
-    wall "$batch/dec.log" "$batch/out" "$BUILD/untarsel" --jobs=0 -y "$batch/tr1/*.tr" "$batch/out/"
-    status=$?
-    if note=$(refuses_jobs "$batch/dec.log"); then
-      echo "  untarsel does not take --jobs=0 ($note); its parallel batch runs are skipped"
-      jobs_dec=0
-    elif [ $status != 0 ]; then
-      echo "  FAIL: untarsel --jobs=0 over the batch failed (status $status): $(last_line "$batch/dec.log")"
-      failures=$((failures + 1))
-      jobs_dec=0
-    else
-      par=$(least "$WALL" "$par")
-      same_files "$batch/wav" "$batch/out" .wav "untarsel --jobs=0 over the batch" "its source"
-    fi
-  done
-  [ -n "$par" ] || par=-
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "tarsel (default)" decode "$BATCH_N" "$BATCH_SECS" "$seq" "$par" >> "$batch_results"
+  batch_pair "tarsel (default)" decode untarsel "$batch/tr1/*.tr" "$batch/out1" "$batch/out0"
+  status=$?
+  [ $status = 2 ] && return
+  same_files "$batch/wav" "$batch/out1" .wav "untarsel over the batch" "its source"
+  [ $status = 0 ] && same_files "$batch/wav" "$batch/out0" .wav "untarsel --jobs=0 over the batch" "its source"
+  rm -rf "$batch/out0" "$batch/out1"
 }
 
 # flac -5 over the same kind of batch, of the files it accepted above:
@@ -532,7 +518,7 @@ if [ -s "$batch_results" ]; then
     }' "$batch_results"
   echo
   echo "seq: one file after another; par: tarsel/untarsel --jobs=0, flac under xargs -P (cores); /cores: speed-up per core"
-  echo "par xRT: audio seconds per wall second of the parallel run; -: the parallel run was skipped"
+  echo "par xRT: audio seconds per wall second of the parallel run; -: the parallel run failed"
 fi
 
 if [ $failures -gt 0 ]; then

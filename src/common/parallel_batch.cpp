@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -113,18 +112,15 @@ class WorkerPool {
   void run(unsigned workers, BatchStatus& status) {
     workers = std::max(1u, std::min<unsigned>(workers, unsigned(units_.size())));
     std::vector<std::thread> threads;
-    busy_ = std::make_unique<std::atomic<bool>[]>(workers);
+    busy_.assign(workers, 1);
     for (unsigned w = 0; w < workers; ++w) {
-      busy_[w] = true;
       try {
         threads.emplace_back([this, w] { work(w); });
       } catch (const std::system_error&) {
-        busy_[w] = false;
         break;  // as many as the system gives
       }
     }
     if (threads.empty()) {
-      busy_[0] = true;
       work(0);
     } else {
       wait_for(threads);
@@ -177,7 +173,7 @@ class WorkerPool {
       }
     }
     std::lock_guard<std::mutex> hold(lock_);
-    busy_[w] = false;
+    busy_[w] = 0;
     ++done_workers_;
     done_.notify_all();
   }
@@ -192,7 +188,7 @@ class WorkerPool {
   const std::vector<WorkUnit> units_;
   const FileStep& code_;
   std::atomic<size_t> next_unit_{0};
-  std::unique_ptr<std::atomic<bool>[]> busy_;
+  std::vector<char> busy_;  // per worker, under the lock once threads run
   std::mutex lock_;
   std::condition_variable done_;
   size_t done_workers_ = 0;
@@ -241,4 +237,25 @@ int run_parallel_batch(const Batch& batch, unsigned workers, const ParallelSteps
     if (!units.empty()) WorkerPool(batch, inputs, std::move(units), steps.code).run(workers, status);
   }
   return status.failed ? 1 : 0;
+}
+
+int run_files(const Batch& batch, unsigned jobs, bool yes_to_all, const FileWork& work) {
+  const unsigned workers = batch_workers(batch, jobs);
+  if (workers <= 1)
+    return run_batch(batch, [&](const std::string& input, const std::string& entry) {
+      return work.run(input, entry, yes_to_all);
+    });
+  ParallelSteps steps;
+  steps.check = [&](const std::string& input, const std::string& entry, const PlannedNames& earlier) {
+    return work.check(input, entry, yes_to_all, earlier);
+  };
+  steps.code = [&](const std::string& input, const std::string& entry) {
+    bool answered = true;  // every question was asked in the check
+    return work.run(input, entry, answered);
+  };
+  return run_parallel_batch(batch, workers, steps);
+}
+
+bool exists_or_planned(const std::string& name, const PlannedNames* earlier) {
+  return file_exists(name) || (earlier != nullptr && earlier->contains(name));
 }

@@ -61,3 +61,23 @@ struct ParallelSteps {
 // up, its outputs removed) and starts no other file ("interrupted: %zu
 // files not started"); a file that stops the batch starts no other.
 int run_parallel_batch(const Batch& batch, unsigned workers, const ParallelSteps& steps);
+
+// One file's work as both programs hand it to a batch. `run` does all of
+// it, asking before an existing output is replaced unless `yes_to_all` is
+// set (the answer "all" sets it); `check` is its part before anything is
+// created, as ParallelSteps::check.
+struct FileWork {
+  std::function<FileResult(const std::string& input, const std::string& entry, bool& yes_to_all)> run;
+  std::function<FilePlan(const std::string& input, const std::string& entry, bool& yes_to_all,
+                         const PlannedNames& earlier)>
+      check;
+};
+
+// Runs the batch with batch_workers(batch, jobs) workers: with one, in
+// sequence (run_batch); with more, in parallel, the checks asking every
+// question and each file then run with its questions answered.
+int run_files(const Batch& batch, unsigned jobs, bool yes_to_all, const FileWork& work);
+
+// Whether `name` exists, or will once an `earlier` file of a parallel batch
+// (none: null) has written it.
+bool exists_or_planned(const std::string& name, const PlannedNames* earlier);

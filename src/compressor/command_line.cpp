@@ -210,7 +210,6 @@ int tarsel_main(int argc, char** argv) {
   if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, true)) return 1;
 
-  bool yes_to_all = options.yes_to_all;
   const auto job_for = [&](const std::string& input, const std::string& entry) {
     PackJob job;
     job.input = input;
@@ -218,18 +217,13 @@ int tarsel_main(int argc, char** argv) {
     if (options.correction) job.correction = correction_name(job.output);
     return job;
   };
-  const unsigned workers = batch_workers(batch, line.files.jobs);
-  if (workers <= 1)
-    return run_batch(batch, [&](const std::string& input, const std::string& entry) {
-      return pack_file(job_for(input, entry), options, yes_to_all);
-    });
-  ParallelSteps steps;
-  steps.check = [&](const std::string& input, const std::string& entry, const PlannedNames& earlier) {
+  FileWork work;
+  work.run = [&](const std::string& input, const std::string& entry, bool& yes_to_all) {
+    return pack_file(job_for(input, entry), options, yes_to_all);
+  };
+  work.check = [&](const std::string& input, const std::string& entry, bool& yes_to_all,
+                   const PlannedNames& earlier) {
     return check_pack_file(job_for(input, entry), options, yes_to_all, earlier);
   };
-  steps.code = [&](const std::string& input, const std::string& entry) {
-    bool answered = true;  // every question was asked in the check
-    return pack_file(job_for(input, entry), options, answered);
-  };
-  return run_parallel_batch(batch, workers, steps);
+  return run_files(batch, line.files.jobs, options.yes_to_all, work);
 }

@@ -121,9 +121,7 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
 // replaced, whatever -y or an answer says: it is most likely a source, named
 // as the output because the shell expanded an unquoted pattern
 // ("tarsel -y in/*.wav" hands over "in/a.wav in/b.wav").
-bool output_exists(const PackRun& run, const std::string& name) {
-  return file_exists(name) || (run.earlier != nullptr && run.earlier->contains(name));
-}
+bool output_exists(const PackRun& run, const std::string& name) { return exists_or_planned(name, run.earlier); }
 
 bool replaces_wave_file(const PackRun& run, const std::string& name) {
   if (!ends_in_extension(name, WAVE_EXTENSION) || !output_exists(run, name)) return false;

@@ -107,7 +107,6 @@ int untarsel_main(int argc, char** argv) {
   }
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, !to_stdout)) return 1;
 
-  bool overwrite_all = options.overwrite_all;
   const auto job_for = [&](const std::string& input, const std::string& entry) {
     UnpackJob job;
     job.input = input;
@@ -116,19 +115,14 @@ int untarsel_main(int argc, char** argv) {
     job.add_extension = batch.plan.append_extension;
     return job;
   };
-  // Restored files that all go to standard output follow one another there.
-  const unsigned workers = to_stdout ? 1 : batch_workers(batch, line.files.jobs);
-  if (workers <= 1)
-    return run_batch(batch, [&](const std::string& input, const std::string& entry) {
-      return unpack_file(job_for(input, entry), options, overwrite_all);
-    });
-  ParallelSteps steps;
-  steps.check = [&](const std::string& input, const std::string& entry, const PlannedNames& earlier) {
+  FileWork work;
+  work.run = [&](const std::string& input, const std::string& entry, bool& overwrite_all) {
+    return unpack_file(job_for(input, entry), options, overwrite_all);
+  };
+  work.check = [&](const std::string& input, const std::string& entry, bool& overwrite_all,
+                   const PlannedNames& earlier) {
     return check_unpack_file(job_for(input, entry), options, overwrite_all, earlier);
   };
-  steps.code = [&](const std::string& input, const std::string& entry) {
-    bool answered = true;  // every question was asked in the check
-    return unpack_file(job_for(input, entry), options, answered);
-  };
-  return run_parallel_batch(batch, workers, steps);
+  // Restored files that all go to standard output follow one another there.
+  return run_files(batch, to_stdout ? 1 : line.files.jobs, options.overwrite_all, work);
 }

@@ -130,7 +130,7 @@ FileResult check_output_file(UnpackRun& run, bool& overwrite_all) {
     message_line("can't restore %s over its correction file!", name.c_str());
     return FileResult::failed;
   }
-  const bool exists = file_exists(name) || (run.earlier != nullptr && run.earlier->contains(name));
+  const bool exists = exists_or_planned(name, run.earlier);
   if (replaces_compressed_file(name, exists)) return FileResult::failed;
   switch (ask_overwrite(name, overwrite_all, exists)) {
     case Overwrite::go_on:
