@@ -57,10 +57,17 @@ class ConsoleProgress : public UnpackProgress {
   ProgressText text_;
 };
 
+// A break cuts the header's read short; the file is then given up, not
+// called invalid.
 bool report_header_check(const UnpackRun& run, HeaderCheck check) {
+  if (check == HeaderCheck::ok) return true;
+  if (check_break(true)) {
+    message_line("interrupted: %s given up", run.job.input.c_str());
+    return false;
+  }
   if (check == HeaderCheck::not_valid) message_line("%s is not a valid Tarsel file!", run.job.input.c_str());
   if (check == HeaderCheck::not_compatible) message_line("not compatible with this version of Tarsel file!");
-  return check == HeaderCheck::ok;
+  return false;
 }
 
 // Version 1 and 2 streams carry no checksums; a hybrid one is lossy.

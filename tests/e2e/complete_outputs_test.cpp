@@ -112,36 +112,52 @@ TEST(CompleteOutputs, SuccessReplacesTheOldFile) {
   EXPECT_TRUE(read_file(dir.file("in.wav")) == f.source);
 }
 
-// A break while tarsel waits for a stalled pipe is seen at once, not when
-// the read returns: the file is given up and nothing is left of it. (The
-// test keeps the FIFO open, so the read would wait for ever; the break comes
-// half a second after the start, when the read waits.)
+// A break while a program waits for a stalled pipe is seen at once, not when
+// the read returns: the file is given up (not called invalid for the short
+// read) and nothing is left of it. The test keeps the FIFO open, so the read
+// would wait for ever; the break comes half a second after the start, when
+// the read waits: in tarsel's first block, and in untarsel's header.
 TEST(CompleteOutputs, BreakWhileAReadWaits) {
-  for (const char* sig : {"INT", "TERM"}) {
-    SCOPED_TRACE(sig);
-    TempDir dir;
-    WavSpec spec;
-    spec.frames = 100000;
-    const Bytes wav = make_wav(spec);
-    ASSERT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
-    const int writer = ::open(dir.file("in.fifo").c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    // The RIFF header and a little audio: the first block's read waits.
-    ASSERT_EQ(::write(writer, wav.data(), 144), 144);
+  WavSpec spec;
+  spec.frames = 100000;
+  const Bytes wav = make_wav(spec);
+  const Bytes tr = make_tr(small_spec()).tr;
+  struct Case {
+    const char* program;
+    const char* input;  // the FIFO: standard input for tarsel, a named one for untarsel
+    const char* output;
+    Bytes head;         // what the FIFO holds before the read waits
+    const char* given_up;
+  };
+  const Case cases[] = {
+      {TARSEL_BIN, "-", "out.tr", Bytes(wav.begin(), wav.begin() + 144), "interrupted: - given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", Bytes(tr.begin(), tr.begin() + 20), "interrupted: in.tr given up"},
+  };
+  for (const Case& c : cases) {
+    for (const char* sig : {"INT", "TERM"}) {
+      SCOPED_TRACE(std::string(c.program) + " " + sig);
+      TempDir dir;
+      const std::string fifo = std::string(c.input) == "-" ? "in.fifo" : c.input;
+      ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+      const int writer = ::open(dir.file(fifo).c_str(), O_RDWR);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, c.head.data(), c.head.size()), ssize_t(c.head.size()));
 
-    RunOptions options;
-    options.cwd = dir.path;
-    options.timeout_seconds = 10;
-    const std::string script = std::string(TARSEL_BIN) + " -y - out.tr <in.fifo 2>err & pid=$!; sleep 0.5; kill -" +
-                               sig + " $pid; wait $pid; echo $? >status";
-    RunResult r = run_program("/bin/sh", {"-c", script}, options);
-    ::close(writer);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(read_file(dir.file("status")), (Bytes{'1', '\n'}));
-    const Bytes err = read_file(dir.file("err"));
-    EXPECT_EQ(message_lines(std::string(err.begin(), err.end())),
-              std::vector<std::string>{"interrupted: - given up"});
-    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"err", "in.fifo", "status"}));
+      RunOptions options;
+      options.cwd = dir.path;
+      options.timeout_seconds = 10;
+      const std::string redirect = fifo == c.input ? " </dev/null" : " <in.fifo";
+      const std::string script = std::string(c.program) + " -y " + c.input + " " + c.output + redirect +
+                                 " 2>err & pid=$!; sleep 0.5; kill -" + sig + " $pid; wait $pid; echo $? >status";
+      RunResult r = run_program("/bin/sh", {"-c", script}, options);
+      ::close(writer);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(read_file(dir.file("status")), (Bytes{'1', '\n'}));
+      const Bytes err = read_file(dir.file("err"));
+      EXPECT_EQ(message_lines(std::string(err.begin(), err.end())),
+                std::vector<std::string>{c.given_up});
+      EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"err", fifo, "status"}));
+    }
   }
 }
 

@@ -246,56 +246,69 @@ TEST(ParallelBatch, LinksMeetTheFilesTheyNameAsInSequence) {
 // A break while files are coded: each file in progress is given up and
 // leaves nothing behind, no file starts after it, the run fails. The signal
 // comes when the short files' lines appear, while the long one is coded.
+// The break is sent when a short file is done, while the long one is coded.
+// On a busy machine the long file may be done before the break arrives;
+// such a run shows nothing, and is tried again with a longer file.
 TEST(ParallelBatch, BreakLeavesNoOutputInProgress) {
-  WavSpec long_wav;
-  long_wav.frames = 3000000;
-  long_wav.signal = WavSpec::Signal::noise;
-  TrSpec long_spec = small_spec(1500000);
-  long_spec.very_fast = true;
-  const Bytes wav = make_wav(long_wav), long_tr = make_tr(long_spec).tr;
-  const Bytes short_wav = wav_with_frames(10);
-  const Bytes short_tr = make_tr(small_spec(10)).tr;
   struct Case {
     const char* binary;
     std::vector<std::string> args;
-    std::vector<std::pair<std::string, const Bytes*>> files;
+    std::vector<std::string> names;  // the long file first
     const char* signal_when;
     const char* given_up;
     const char* result_word;
+    const char* long_output;
   };
   const Case cases[] = {
-      {TARSEL_BIN, {"-f", "--jobs=2", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}, {"c.wav", &short_wav}},
-       "created b.tr", "interrupted: a.wav given up", "created"},
-      {UNTARSEL_BIN, {"--jobs=2", "*.tr"}, {{"a.tr", &long_tr}, {"b.tr", &short_tr}, {"c.tr", &short_tr}},
-       "restored b.wav", "interrupted: a.tr given up", "restored"},
+      {TARSEL_BIN, {"-f", "--jobs=2", "*.wav"}, {"a.wav", "b.wav", "c.wav"}, "created b.tr",
+       "interrupted: a.wav given up", "created", "a.tr"},
+      {UNTARSEL_BIN, {"--jobs=2", "*.tr"}, {"a.tr", "b.tr", "c.tr"}, "restored b.wav", "interrupted: a.tr given up",
+       "restored", "a.wav"},
   };
+  const Bytes short_wav = wav_with_frames(10);
+  const Bytes short_tr = make_tr(small_spec(10)).tr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.binary);
-    TempDir dir;
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : c.files) {
-      write_file(dir.file(name), *bytes);
-      names.push_back(name);
+    const bool packing = c.binary == std::string(TARSEL_BIN);
+    for (uint32_t scale : {1u, 3u, 9u}) {
+      SCOPED_TRACE("long file scaled by " + std::to_string(scale));
+      Bytes long_file;
+      if (packing) {
+        WavSpec long_wav;
+        long_wav.frames = 3000000 * scale;
+        long_wav.signal = WavSpec::Signal::noise;
+        long_file = make_wav(long_wav);
+      } else {
+        TrSpec long_spec = small_spec(1500000 * scale);
+        long_spec.very_fast = true;
+        long_file = make_tr(long_spec).tr;
+      }
+      TempDir dir;
+      write_file(dir.file(c.names[0]), long_file);
+      for (size_t i = 1; i < c.names.size(); ++i) write_file(dir.file(c.names[i]), packing ? short_wav : short_tr);
+      RunOptions options;
+      options.cwd = dir.path;
+      options.signal_when_stderr_contains = c.signal_when;
+      RunResult r = run_program(c.binary, c.args, options);
+      const std::vector<std::string> left = list_dir(dir.path);
+      const bool long_done = std::count(left.begin(), left.end(), c.long_output) == 1;
+      if (long_done && scale < 9) continue;  // the break came too late
+
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(r.term_signal, 0);
+      const std::vector<std::string> lines = message_lines(r.err);
+      EXPECT_EQ(count_of(lines, c.given_up), 1u) << r.err;
+      // The third file was done before the break, given up, or not started.
+      const std::string third = c.names[2];
+      EXPECT_EQ(count_of(lines, c.result_word) + count_of(lines, "interrupted: " + third + " given up") +
+                    count_of(lines, "interrupted: 1 file not started"),
+                2u)
+          << r.err;
+      EXPECT_FALSE(has_hidden(dir.path));
+      EXPECT_FALSE(long_done);
+      for (const std::string& name : c.names) EXPECT_EQ(std::count(left.begin(), left.end(), name), 1) << name;
+      break;
     }
-    RunOptions options;
-    options.cwd = dir.path;
-    options.signal_when_stderr_contains = c.signal_when;
-    RunResult r = run_program(c.binary, c.args, options);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.term_signal, 0);
-    const std::vector<std::string> lines = message_lines(r.err);
-    EXPECT_EQ(count_of(lines, c.given_up), 1u) << r.err;
-    // The third file was done before the break, given up, or not started.
-    const std::string third = c.files[2].first;
-    EXPECT_EQ(count_of(lines, c.result_word) + count_of(lines, "interrupted: " + third + " given up") +
-                  count_of(lines, "interrupted: 1 file not started"),
-              2u)
-        << r.err;
-    EXPECT_FALSE(has_hidden(dir.path));
-    std::vector<std::string> left = list_dir(dir.path);
-    const std::string long_output = c.binary == std::string(TARSEL_BIN) ? "a.tr" : "a.wav";
-    EXPECT_EQ(std::count(left.begin(), left.end(), long_output), 0);
-    for (const std::string& name : names) EXPECT_EQ(std::count(left.begin(), left.end(), name), 1) << name;
   }
 }
 
