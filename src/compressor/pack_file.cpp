@@ -88,7 +88,8 @@ bool open_source(PackRun& run) {
   if (run.from_stdin) {
     run.input.adopt(STDIN_HANDLE, false);
   } else if (!run.input.open(run.job.input)) {
-    message_line("can't open file %s!", run.job.input.c_str());
+    // Opening a FIFO waits for its writer; a break ends the wait.
+    if (!report_break(run)) message_line("can't open file %s!", run.job.input.c_str());
     return false;
   }
   run.times = read_file_times(run.input.handle());

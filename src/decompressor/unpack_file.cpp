@@ -57,14 +57,19 @@ class ConsoleProgress : public UnpackProgress {
   ProgressText text_;
 };
 
-// A break cuts the header's read short; the file is then given up, not
-// called invalid.
+// A break interrupts a file call that waits (a FIFO's open, a stalled
+// pipe's read), which then fails or comes up short: the failure that follows
+// is the break's, and is reported as one.
+bool report_break(const UnpackRun& run) {
+  if (!check_break(true)) return false;
+  message_line("interrupted: %s given up", run.job.input.c_str());
+  return true;
+}
+
+// A header cut short by a break is given up, not called invalid.
 bool report_header_check(const UnpackRun& run, HeaderCheck check) {
   if (check == HeaderCheck::ok) return true;
-  if (check_break(true)) {
-    message_line("interrupted: %s given up", run.job.input.c_str());
-    return false;
-  }
+  if (report_break(run)) return false;
   if (check == HeaderCheck::not_valid) message_line("%s is not a valid Tarsel file!", run.job.input.c_str());
   if (check == HeaderCheck::not_compatible) message_line("not compatible with this version of Tarsel file!");
   return false;
@@ -80,7 +85,8 @@ bool result_is_lossy(const StreamHeader& header) {
 
 bool open_source(UnpackRun& run) {
   if (!run.input.open(run.job.input)) {
-    message_line("can't open file %s!", run.job.input.c_str());
+    // Opening a FIFO waits for its writer; a break ends the wait.
+    if (!report_break(run)) message_line("can't open file %s!", run.job.input.c_str());
     return false;
   }
   run.input_length = file_length(run.input.handle());
@@ -197,10 +203,7 @@ FileResult copy_riff_header(UnpackRun& run) {
   run.buffer.resize(FILE_BUFFER_SIZE);
   if (!copy_stored_riff(run.stream, run.located, file_channel<ByteChannel>(run.output), run.buffer.data())) {
     if (output_closed_by_reader(run)) return FileResult::stop_batch;
-    if (check_break(true))
-      message_line("interrupted: %s given up", run.job.input.c_str());
-    else
-      message_line("%s", DISK_FULL_RESTORED);
+    if (!report_break(run)) message_line("%s", DISK_FULL_RESTORED);
     // As after a failure in the audio, a standard output that is a regular
     // file keeps none of the partial header (a file output is removed).
     if (is_regular_file(run.output)) truncate_file(run.output);

@@ -112,26 +112,30 @@ TEST(CompleteOutputs, SuccessReplacesTheOldFile) {
   EXPECT_TRUE(read_file(dir.file("in.wav")) == f.source);
 }
 
-// A break while a program waits for a stalled pipe is seen at once, not when
-// the read returns: the file is given up (not called invalid for the short
-// read) and nothing is left of it. The test keeps the FIFO open, so the read
-// would wait for ever; the break comes half a second after the start, when
-// the read waits: in tarsel's first block, and in untarsel's header.
-TEST(CompleteOutputs, BreakWhileAReadWaits) {
+// A break while a program waits for a FIFO is seen at once, not when the
+// call returns: the file is given up (not called invalid for a short read,
+// nor unopenable) and nothing is left of it. The break comes half a second
+// after the start, when the call waits: the open of a FIFO that has no
+// writer, or a read from one the test keeps open with only a part of the
+// file in it (in tarsel's first block, in untarsel's header).
+TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
   WavSpec spec;
   spec.frames = 100000;
   const Bytes wav = make_wav(spec);
   const Bytes tr = make_tr(small_spec()).tr;
   struct Case {
     const char* program;
-    const char* input;  // the FIFO: standard input for tarsel, a named one for untarsel
+    const char* input;  // the FIFO by its name, or "-": standard input from in.fifo
     const char* output;
+    bool writer;        // the test holds the FIFO open for writing
     Bytes head;         // what the FIFO holds before the read waits
     const char* given_up;
   };
   const Case cases[] = {
-      {TARSEL_BIN, "-", "out.tr", Bytes(wav.begin(), wav.begin() + 144), "interrupted: - given up"},
-      {UNTARSEL_BIN, "in.tr", "out.wav", Bytes(tr.begin(), tr.begin() + 20), "interrupted: in.tr given up"},
+      {TARSEL_BIN, "-", "out.tr", true, Bytes(wav.begin(), wav.begin() + 144), "interrupted: - given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", true, Bytes(tr.begin(), tr.begin() + 20), "interrupted: in.tr given up"},
+      {TARSEL_BIN, "in.wav", "out.tr", false, {}, "interrupted: in.wav given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", false, {}, "interrupted: in.tr given up"},
   };
   for (const Case& c : cases) {
     for (const char* sig : {"INT", "TERM"}) {
@@ -139,9 +143,11 @@ TEST(CompleteOutputs, BreakWhileAReadWaits) {
       TempDir dir;
       const std::string fifo = std::string(c.input) == "-" ? "in.fifo" : c.input;
       ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
-      const int writer = ::open(dir.file(fifo).c_str(), O_RDWR);
-      ASSERT_GE(writer, 0);
-      ASSERT_EQ(::write(writer, c.head.data(), c.head.size()), ssize_t(c.head.size()));
+      const int writer = c.writer ? ::open(dir.file(fifo).c_str(), O_RDWR) : -1;
+      if (c.writer) {
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, c.head.data(), c.head.size()), ssize_t(c.head.size()));
+      }
 
       RunOptions options;
       options.cwd = dir.path;
@@ -150,7 +156,7 @@ TEST(CompleteOutputs, BreakWhileAReadWaits) {
       const std::string script = std::string(c.program) + " -y " + c.input + " " + c.output + redirect +
                                  " 2>err & pid=$!; sleep 0.5; kill -" + sig + " $pid; wait $pid; echo $? >status";
       RunResult r = run_program("/bin/sh", {"-c", script}, options);
-      ::close(writer);
+      if (c.writer) ::close(writer);
       EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(read_file(dir.file("status")), (Bytes{'1', '\n'}));
       const Bytes err = read_file(dir.file("err"));
