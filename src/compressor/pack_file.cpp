@@ -167,7 +167,8 @@ bool create_output(PackRun& run) {
   const PackJob& job = run.job;
   if (names_pipe(job.output)) return refuse_unseekable_output(job.output);
   if (!run.output.create(job.output)) {
-    message_line("can't create file %s!", job.output.c_str());
+    // Opening a device can wait; a break ends the wait.
+    if (!report_break(run)) message_line("can't create file %s!", job.output.c_str());
     return false;
   }
   if (current_position(run.output.handle()) < 0) return refuse_unseekable_output(job.output);
@@ -265,7 +266,7 @@ bool write_first_header(PackRun& run) {
 bool create_correction(PackRun& run) {
   if (run.job.correction.empty()) return true;
   if (!run.correction.create(run.job.correction)) {
-    message_line("can't create correction file!");
+    if (!report_break(run)) message_line("can't create correction file!");
     return false;
   }
   return true;

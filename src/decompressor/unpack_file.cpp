@@ -162,7 +162,8 @@ FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
   if (checked != FileResult::done) return checked;
   const std::string& name = run.output_name;
   if (!run.output_file.create(name)) {
-    message_line("can't create file %s!", name.c_str());
+    // Opening a FIFO waits for its reader; a break ends the wait.
+    if (!report_break(run)) message_line("can't create file %s!", name.c_str());
     return FileResult::failed;
   }
   run.output = run.output_file.handle();

@@ -3,6 +3,8 @@
 // file, or the old file), never a partial output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -115,9 +117,10 @@ TEST(CompleteOutputs, SuccessReplacesTheOldFile) {
 // A break while a program waits for a FIFO is seen at once, not when the
 // call returns: the file is given up (not called invalid for a short read,
 // nor unopenable) and nothing is left of it. The break comes half a second
-// after the start, when the call waits: the open of a FIFO that has no
-// writer, or a read from one the test keeps open with only a part of the
-// file in it (in tarsel's first block, in untarsel's header).
+// after the start, when the call waits: the open of a source FIFO that has
+// no writer or of an output FIFO that has no reader, or a read from a FIFO
+// the test keeps open with only a part of the file in it (in tarsel's first
+// block, in untarsel's header).
 TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
   WavSpec spec;
   spec.frames = 100000;
@@ -125,24 +128,33 @@ TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
   const Bytes tr = make_tr(small_spec()).tr;
   struct Case {
     const char* program;
-    const char* input;  // the FIFO by its name, or "-": standard input from in.fifo
+    const char* input;  // "-": standard input from in.fifo
     const char* output;
+    const char* fifo;   // the input or the output; an input that is none holds the whole file
     bool writer;        // the test holds the FIFO open for writing
     Bytes head;         // what the FIFO holds before the read waits
     const char* given_up;
   };
   const Case cases[] = {
-      {TARSEL_BIN, "-", "out.tr", true, Bytes(wav.begin(), wav.begin() + 144), "interrupted: - given up"},
-      {UNTARSEL_BIN, "in.tr", "out.wav", true, Bytes(tr.begin(), tr.begin() + 20), "interrupted: in.tr given up"},
-      {TARSEL_BIN, "in.wav", "out.tr", false, {}, "interrupted: in.wav given up"},
-      {UNTARSEL_BIN, "in.tr", "out.wav", false, {}, "interrupted: in.tr given up"},
+      {TARSEL_BIN, "-", "out.tr", "in.fifo", true, Bytes(wav.begin(), wav.begin() + 144), "interrupted: - given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", "in.tr", true, Bytes(tr.begin(), tr.begin() + 20),
+       "interrupted: in.tr given up"},
+      {TARSEL_BIN, "in.wav", "out.tr", "in.wav", false, {}, "interrupted: in.wav given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", "in.tr", false, {}, "interrupted: in.tr given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", "out.wav", false, {}, "interrupted: in.tr given up"},
   };
   for (const Case& c : cases) {
     for (const char* sig : {"INT", "TERM"}) {
       SCOPED_TRACE(std::string(c.program) + " " + sig);
       TempDir dir;
-      const std::string fifo = std::string(c.input) == "-" ? "in.fifo" : c.input;
+      const std::string fifo = c.fifo;
       ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+      std::vector<std::string> left = {"err", fifo, "status"};
+      if (fifo == c.output) {
+        write_file(dir.file(c.input), tr);
+        left.push_back(c.input);
+        std::sort(left.begin(), left.end());
+      }
       const int writer = c.writer ? ::open(dir.file(fifo).c_str(), O_RDWR) : -1;
       if (c.writer) {
         ASSERT_GE(writer, 0);
@@ -152,7 +164,7 @@ TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
       RunOptions options;
       options.cwd = dir.path;
       options.timeout_seconds = 10;
-      const std::string redirect = fifo == c.input ? " </dev/null" : " <in.fifo";
+      const std::string redirect = std::string(c.input) == "-" ? " <in.fifo" : " </dev/null";
       const std::string script = std::string(c.program) + " -y " + c.input + " " + c.output + redirect +
                                  " 2>err & pid=$!; sleep 0.5; kill -" + sig + " $pid; wait $pid; echo $? >status";
       RunResult r = run_program("/bin/sh", {"-c", script}, options);
@@ -162,7 +174,7 @@ TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
       const Bytes err = read_file(dir.file("err"));
       EXPECT_EQ(message_lines(std::string(err.begin(), err.end())),
                 std::vector<std::string>{c.given_up});
-      EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"err", fifo, "status"}));
+      EXPECT_EQ(list_dir(dir.path), left);
     }
   }
 }
