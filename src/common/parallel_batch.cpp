@@ -14,6 +14,7 @@
 
 #include "common/console.h"
 #include "common/file_calls.h"
+#include "common/file_names.h"
 
 unsigned worker_count(unsigned jobs) {
   if (jobs != 0) return jobs;
@@ -26,8 +27,10 @@ unsigned worker_count(unsigned jobs) {
 
 unsigned batch_workers(const Batch& batch, unsigned jobs) {
   if (batch.entries.size() <= 1) return 1;
-  for (const std::string& entry : batch.entries)
-    if (names_special_file(input_name(batch, entry))) return 1;
+  for (const std::string& entry : batch.entries) {
+    const std::string input = input_name(batch, entry);
+    if (is_standard_stream(input) || names_special_file(input)) return 1;
+  }
   return worker_count(jobs);
 }
 

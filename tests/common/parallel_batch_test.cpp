@@ -80,12 +80,15 @@ struct FakeRun {
 TEST(ParallelBatch, Workers) {
   EXPECT_EQ(worker_count(7), 7u);
   EXPECT_GE(worker_count(0), 1u);  // the cores this process may use
-  // One file, or a pipe among the inputs: a sequential run.
+  // One file, or a pipe or device among the inputs (standard input too): a
+  // sequential run.
   Batch batch;
   batch.from_list = true;
   batch.entries = {"a"};
   EXPECT_EQ(batch_workers(batch, 4), 1u);
   batch.entries = {"a", "/dev/null"};
+  EXPECT_EQ(batch_workers(batch, 4), 1u);
+  batch.entries = {"-", "a"};
   EXPECT_EQ(batch_workers(batch, 4), 1u);
   batch.entries = {"a", "b"};
   EXPECT_EQ(batch_workers(batch, 4), 4u);
