@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -108,7 +109,9 @@ class ProgressText {
 // `automatic`, when given, is set to true (else to false).
 char ask_yes_no_all(bool* automatic = nullptr);
 
-// Break flag: set by SIGINT and SIGTERM.
-void install_break_handlers();  // also ignores SIGPIPE
+// Break flag: set by SIGINT, SIGTERM and SIGHUP (a closed terminal or
+// connection), each of which ends the file in progress cleanly.
+void install_break_handlers();  // also ignores SIGPIPE and SIGXFSZ
+void add_break_signals(sigset_t& set);
 void clear_break();
 bool check_break(bool poll);

@@ -50,8 +50,7 @@ bool open_terminal(Terminal& t) {
   // arrives at any moment of the question is seen, never slept through.
   sigset_t breaks;
   sigemptyset(&breaks);
-  sigaddset(&breaks, SIGINT);
-  sigaddset(&breaks, SIGTERM);
+  add_break_signals(breaks);
   sigprocmask(SIG_BLOCK, &breaks, &t.saved_mask);
   return true;
 }

@@ -144,7 +144,7 @@ TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
       {UNTARSEL_BIN, "in.tr", "out.wav", "out.wav", false, {}, "interrupted: in.tr given up"},
   };
   for (const Case& c : cases) {
-    for (const char* sig : {"INT", "TERM"}) {
+    for (const char* sig : {"INT", "TERM", "HUP"}) {
       SCOPED_TRACE(std::string(c.program) + " " + sig);
       TempDir dir;
       const std::string fifo = c.fifo;

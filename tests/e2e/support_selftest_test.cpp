@@ -82,8 +82,8 @@ TEST(Process, SignalsTimeoutAndLimits) {
   limited.file_size_limit = 1000;
   limited.cwd = dir.path;
   r = sh("head -c 5000 /dev/zero > big || echo failed >&2", limited);
-  EXPECT_EQ(r.term_signal, 0) << "SIGXFSZ must be ignored";
-  EXPECT_NE(r.err.find("failed"), std::string::npos);
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_NE(r.err.find("failed"), std::string::npos) << "the writer stopped at the limit";
   EXPECT_EQ(read_file(dir.file("big")).size(), 1000u);
 
   EXPECT_NE(sh("exec 3</dev/tty && echo tty").out, "tty\n") << "no controlling terminal by default";

@@ -142,7 +142,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (options.file_size_limit >= 0) {
       rlimit limit{rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) < 0) child_fail("file size limit");
-      signal(SIGXFSZ, SIG_IGN);
     }
     if (options.stdout_closed) close(1);
     execv(program.c_str(), argv.data());

@@ -16,7 +16,7 @@ struct RunOptions {
   std::string stdout_file;         // non-empty: stdout goes to this file instead of being captured
   bool stdout_reader_gone = false; // stdout is a pipe whose reading end is closed before the child starts
   bool stdout_closed = false;      // the child starts without a standard output (as after ">&-")
-  int64_t file_size_limit = -1;    // bytes; >= 0 sets RLIMIT_FSIZE in the child and ignores SIGXFSZ there
+  int64_t file_size_limit = -1;    // bytes; >= 0 sets RLIMIT_FSIZE in the child (SIGXFSZ keeps its default action)
   std::string signal_when_stderr_contains;  // when stderr first contains this text, send `signal_to_send`
                                             // (to the child's process group when it has its own)
   int signal_to_send = 2;          // SIGINT
