@@ -261,17 +261,20 @@ static void split_entry(const std::string& name, std::string& directory, std::st
   base = slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+std::string link_target(const std::string& name) {
+  struct stat link;
+  if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+  char* resolved = ::realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) return name;
+  std::string target = resolved;
+  ::free(resolved);
+  return target;
+}
+
 std::string entry_key(const std::string& name) {
   // A link is keyed by the file it names: that file is what is read through
   // it, and what an output written through it replaces.
-  std::string target = name;
-  struct stat link;
-  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* resolved = ::realpath(name.c_str(), nullptr)) {
-      target = resolved;
-      ::free(resolved);
-    }
-  }
+  const std::string target = link_target(name);
   std::string directory, base;
   split_entry(target, directory, base);
   struct stat st;

@@ -106,6 +106,9 @@ bool names_same_entry(const std::string& a, const std::string& b);
 // when the directory cannot be reached). A symbolic link that leads to a
 // file counts as that file's entry.
 std::string entry_key(const std::string& name);
+// The file a symbolic link leads to, as a full path; the name itself when it
+// is no link or leads nowhere.
+std::string link_target(const std::string& name);
 
 // The source's time stamps, kept so that -t can copy them to an output:
 // modification and access times (the host keeps no settable creation time).

@@ -121,13 +121,25 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
 // An existing file whose name ends in ".wav" (in any case) is never
 // replaced, whatever -y or an answer says: it is most likely a source, named
 // as the output because the shell expanded an unquoted pattern
-// ("tarsel -y in/*.wav" hands over "in/a.wav in/b.wav").
+// ("tarsel -y in/*.wav" hands over "in/a.wav in/b.wav"). An output written
+// through a link replaces the file it leads to, so a link to a wave file is
+// refused too.
 bool output_exists(const PackRun& run, const std::string& name) { return exists_or_planned(name, run.earlier); }
 
 bool replaces_wave_file(const PackRun& run, const std::string& name) {
-  if (!ends_in_extension(name, WAVE_EXTENSION) || !output_exists(run, name)) return false;
-  message_line("%s is a wave file, not overwritten (an unquoted pattern may have been expanded by the shell)",
-               name.c_str());
+  if (ends_in_extension(name, WAVE_EXTENSION)) {
+    if (!output_exists(run, name)) return false;
+    message_line("%s is a wave file, not overwritten (an unquoted pattern may have been expanded by the shell)",
+                 name.c_str());
+    return true;
+  }
+  // A parallel batch looks at links when the file is coded, not in its
+  // check: an earlier file of the batch may still delete (-d) the file a
+  // link leads to, as in a sequential run.
+  if (run.earlier != nullptr) return false;
+  const std::string target = link_target(name);
+  if (target == name || !ends_in_extension(target, WAVE_EXTENSION)) return false;
+  message_line("%s leads to the wave file %s, not overwritten", name.c_str(), target.c_str());
   return true;
 }
 
@@ -146,6 +158,7 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
     return FileResult::failed;
   }
   if (replaces_wave_file(run, job.output)) return FileResult::failed;
+  if (!job.correction.empty() && replaces_wave_file(run, job.correction)) return FileResult::failed;
   FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all, output_exists(run, job.output)));
   if (result == FileResult::done && !job.correction.empty())
     result = overwrite_result(ask_overwrite(job.correction, yes_to_all, output_exists(run, job.correction)));

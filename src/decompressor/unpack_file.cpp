@@ -121,12 +121,26 @@ bool read_header(UnpackRun& run) {
 // An existing compressed or correction file is never replaced, whatever -y
 // or an answer says: named as the output, it is most likely another input
 // that the shell expanded from an unquoted pattern ("untarsel -y a.tr b.tr").
-bool replaces_compressed_file(const std::string& name, bool exists) {
-  if ((!ends_in_extension(name, COMPRESSED_EXTENSION) && !ends_in_extension(name, CORRECTION_EXTENSION)) ||
-      !exists)
-    return false;
-  message_line("%s is a compressed file, not overwritten (an unquoted pattern may have been expanded by the shell)",
-               name.c_str());
+// An output written through a link replaces the file it leads to, so a link
+// to a compressed file is refused too.
+bool is_compressed_name(const std::string& name) {
+  return ends_in_extension(name, COMPRESSED_EXTENSION) || ends_in_extension(name, CORRECTION_EXTENSION);
+}
+
+bool replaces_compressed_file(const UnpackRun& run, const std::string& name, bool exists) {
+  if (is_compressed_name(name)) {
+    if (!exists) return false;
+    message_line("%s is a compressed file, not overwritten (an unquoted pattern may have been expanded by the shell)",
+                 name.c_str());
+    return true;
+  }
+  // A parallel batch looks at links when the file is coded, not in its
+  // check: an earlier file of the batch may still delete (-d) the file a
+  // link leads to, as in a sequential run.
+  if (run.earlier != nullptr) return false;
+  const std::string target = link_target(name);
+  if (target == name || !is_compressed_name(target)) return false;
+  message_line("%s leads to the compressed file %s, not overwritten", name.c_str(), target.c_str());
   return true;
 }
 
@@ -144,7 +158,7 @@ FileResult check_output_file(UnpackRun& run, bool& overwrite_all) {
     return FileResult::failed;
   }
   const bool exists = exists_or_planned(name, run.earlier);
-  if (replaces_compressed_file(name, exists)) return FileResult::failed;
+  if (replaces_compressed_file(run, name, exists)) return FileResult::failed;
   switch (ask_overwrite(name, overwrite_all, exists)) {
     case Overwrite::go_on:
       return FileResult::done;

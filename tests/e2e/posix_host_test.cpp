@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,63 @@ TEST(ShellExpandedPattern, NeverReplacesAnotherInput) {
       if (name.rfind("in/", 0) != 0) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(list_dir(dir.path), expected);
+  }
+}
+
+// An output written through a symbolic link replaces the file the link
+// leads to; a link to a wave file (tarsel) or to a compressed or correction
+// file (untarsel) is refused like the file itself, in a parallel batch too.
+TEST(ShellExpandedPattern, NorThroughALink) {
+  struct Case {
+    const char* what;
+    const char* binary;
+    std::vector<std::string> present;                      // each holds the input
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it leads to
+    std::vector<std::string> args;
+    std::string refused;  // the link named in the refusal; empty: written through
+    std::string target;
+  };
+  const Case cases[] = {
+      {"tarsel -y", TARSEL_BIN, {"a.wav", "b.wav"}, {{"out.tr", "b.wav"}}, {"-y", "a.wav", "out.tr"}, "out.tr",
+       "b.wav"},
+      {"tarsel -y, correction file", TARSEL_BIN, {"a.wav", "b.wav"}, {{"a.trc", "b.wav"}}, {"-y", "-b320", "-c", "a.wav"},
+       "a.trc", "b.wav"},
+      {"tarsel -y --jobs=2, output folder", TARSEL_BIN, {"a.wav", "c.wav", "b.wav"}, {{"in/a.tr", "../b.wav"}},
+       {"-y", "--jobs=2", "*.wav", "in/"}, "in/a.tr", "b.wav"},
+      {"tarsel -y, a link to an old .tr", TARSEL_BIN, {"a.wav", "old.tr"}, {{"out.tr", "old.tr"}},
+       {"-y", "a.wav", "out.tr"}, "", "old.tr"},
+      {"untarsel -y", UNTARSEL_BIN, {"a.tr", "b.tr"}, {{"r.wav", "b.tr"}}, {"-y", "a.tr", "r.wav"}, "r.wav", "b.tr"},
+      {"untarsel -y, correction file", UNTARSEL_BIN, {"a.tr", "b.trc"}, {{"r.wav", "b.trc"}}, {"-y", "a.tr", "r.wav"},
+       "r.wav", "b.trc"},
+      {"untarsel -y, a link to an old .wav", UNTARSEL_BIN, {"a.tr", "old.wav"}, {{"r.wav", "old.wav"}},
+       {"-y", "a.tr", "r.wav"}, "", "old.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const bool packs = std::string(c.binary) == TARSEL_BIN;
+    const Bytes& input = packs ? small_wav() : small_tr();
+    ::mkdir(dir.file("in").c_str(), 0777);
+    for (const std::string& name : c.present) write_file(dir.file(name), input);
+    for (const auto& [name, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), dir.file(name).c_str()), 0);
+    char* real_dir = ::realpath(dir.path.c_str(), nullptr);
+    ASSERT_NE(real_dir, nullptr);
+    const std::string target = std::string(real_dir) + "/" + c.target;
+    ::free(real_dir);
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult r = run_program(c.binary, c.args, options);
+    if (c.refused.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(read_file(target), input);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string what = packs ? "wave" : "compressed";
+    const std::vector<std::string> lines = message_lines(r.err);
+    const std::string line = c.refused + " leads to the " + what + " file " + target + ", not overwritten";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << r.err;
+    for (const std::string& name : c.present) EXPECT_EQ(read_file(dir.file(name)), input) << name;
   }
 }
 
