@@ -3,6 +3,38 @@
 #include "common/console.h"
 #include "common/file_names.h"
 
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The outputs this run has published, by entry_key.
+struct RunOutputs {
+  std::mutex lock;
+  std::set<std::string> keys;
+};
+
+RunOutputs& run_outputs() {
+  static RunOutputs outputs;
+  return outputs;
+}
+
+void note_written(const std::string& name) {
+  const std::string key = entry_key(name);
+  RunOutputs& outputs = run_outputs();
+  std::lock_guard<std::mutex> hold(outputs.lock);
+  outputs.keys.insert(key);
+}
+
+}  // namespace
+
+bool written_in_this_run(const std::string& name) {
+  const std::string key = entry_key(name);
+  RunOutputs& outputs = run_outputs();
+  std::lock_guard<std::mutex> hold(outputs.lock);
+  return outputs.keys.count(key) != 0;
+}
+
 bool OpenedFile::open(const std::string& name) {
   close();
   file_ = open_for_reading(name);
@@ -48,6 +80,7 @@ bool CreatedFile::publish() {
   if (!temp_name_.empty()) {
     if (!rename_file(temp_name_, final_name_)) return false;
     temp_name_.clear();
+    note_written(final_name_);
   }
   committed_ = true;
   return true;

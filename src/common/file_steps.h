@@ -76,6 +76,11 @@ class CreatedFile {
   bool committed_ = false;
 };
 
+// Whether an output of this run has been published under `name` (a regular
+// file; a device such as /dev/null takes any number of outputs). Names are
+// compared by entry_key; safe to call from the workers of a parallel batch.
+bool written_in_this_run(const std::string& name);
+
 // The answer to "overwrite %s (yes/no/all)? ".
 enum class Overwrite {
   go_on,        // the file does not exist, `all` was set, or the answer was yes or all

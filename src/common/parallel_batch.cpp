@@ -15,6 +15,7 @@
 #include "common/console.h"
 #include "common/file_calls.h"
 #include "common/file_names.h"
+#include "common/file_steps.h"
 
 unsigned worker_count(unsigned jobs) {
   if (jobs != 0) return jobs;
@@ -261,4 +262,11 @@ int run_files(const Batch& batch, unsigned jobs, bool yes_to_all, const FileWork
 
 bool exists_or_planned(const std::string& name, const PlannedNames* earlier) {
   return file_exists(name) || (earlier != nullptr && earlier->contains(name));
+}
+
+bool refuses_earlier_output(const std::string& name, const PlannedNames* earlier) {
+  const bool earlier_output =
+      (earlier != nullptr && earlier->contains(name)) || (file_exists(name) && written_in_this_run(name));
+  if (earlier_output) message_line("%s is the output of an earlier file, not overwritten", name.c_str());
+  return earlier_output;
 }

@@ -81,3 +81,10 @@ int run_files(const Batch& batch, unsigned jobs, bool yes_to_all, const FileWork
 // Whether `name` exists, or will once an `earlier` file of a parallel batch
 // (none: null) has written it.
 bool exists_or_planned(const std::string& name, const PlannedNames* earlier);
+
+// An output that an earlier file of this run has written (or, in a parallel
+// batch, will write) is never replaced, whatever -y or an answer says: of two
+// sources that give one output name only the second's audio would be kept,
+// and with -d neither source. Reports the refusal ("%s is the output of an
+// earlier file, not overwritten") and returns true.
+bool refuses_earlier_output(const std::string& name, const PlannedNames* earlier);

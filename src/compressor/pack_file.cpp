@@ -159,6 +159,8 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
   }
   if (replaces_wave_file(run, job.output)) return FileResult::failed;
   if (!job.correction.empty() && replaces_wave_file(run, job.correction)) return FileResult::failed;
+  if (refuses_earlier_output(job.output, run.earlier)) return FileResult::failed;
+  if (!job.correction.empty() && refuses_earlier_output(job.correction, run.earlier)) return FileResult::failed;
   FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all, output_exists(run, job.output)));
   if (result == FileResult::done && !job.correction.empty())
     result = overwrite_result(ask_overwrite(job.correction, yes_to_all, output_exists(run, job.correction)));

@@ -159,6 +159,7 @@ FileResult check_output_file(UnpackRun& run, bool& overwrite_all) {
   }
   const bool exists = exists_or_planned(name, run.earlier);
   if (replaces_compressed_file(run, name, exists)) return FileResult::failed;
+  if (refuses_earlier_output(name, run.earlier)) return FileResult::failed;
   switch (ask_overwrite(name, overwrite_all, exists)) {
     case Overwrite::go_on:
       return FileResult::done;

@@ -179,29 +179,69 @@ TEST(ParallelBatch, FailuresAndDeletionAsInSequence) {
   }
 }
 
-// Two files of a list that write one output meet as in a sequential run:
-// the first writes it, the second is then asked about it (and, with no
-// terminal, does not replace it).
+// Two files of a list that give one output name: the first writes it, the
+// second is refused, whatever -y says, so no source's audio is lost (with
+// -d the first source is gone by then). The same in sequence and in
+// parallel, for both programs.
 TEST(ParallelBatch, FilesThatShareAnOutput) {
   const auto wavs = sources();
-  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-    SCOPED_TRACE(jobs);
-    TempDir dir;
-    ASSERT_EQ(mkdir(dir.file("x").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir.file("y").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
-    write_file(dir.file("x/a.wav"), wavs[0].second);
-    write_file(dir.file("y/a.wav"), wavs[1].second);
-    write_file(dir.file("z.wav"), wavs[2].second);
-    write_file(dir.file("list"), Bytes{'x', '/', 'a', '.', 'w', 'a', 'v', '\n', 'y', '/', 'a', '.', 'w', 'a', 'v', '\n',
-                                       'z', '.', 'w', 'a', 'v', '\n'});
-    RunResult r = tarsel({jobs, "-f", "@list", "out/"}, dir.path);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "no answer from a terminal: out/a.tr not overwritten")) << r.err;
-    RunResult back = untarsel({"out/a.tr", "a.wav"}, dir.path);
-    EXPECT_EQ(back.exit_code, 0) << back.err;
-    EXPECT_EQ(read_file(dir.file("a.wav")), wavs[0].second);
-    EXPECT_TRUE(path_exists(dir.file("out/z.tr")));
+  const TrFile tr_a = make_tr(small_spec(3000));
+  TrSpec other = small_spec(500);
+  other.very_fast = true;
+  const TrFile tr_b = make_tr(other);
+  struct Case {
+    const char* binary;
+    std::vector<std::string> options;
+    const char* ext;  // of the sources
+    const Bytes* first;
+    const Bytes* second;
+    const Bytes* first_audio;  // what the output restores to
+    const char* output;
+  };
+  const Case cases[] = {
+      {TARSEL_BIN, {"-f"}, "wav", &wavs[0].second, &wavs[1].second, &wavs[0].second, "out/a.tr"},
+      {TARSEL_BIN, {"-f", "-y", "-d"}, "wav", &wavs[0].second, &wavs[1].second, &wavs[0].second, "out/a.tr"},
+      {UNTARSEL_BIN, {"-y", "-d"}, "tr", &tr_a.tr, &tr_b.tr, &tr_a.source, "out/a.wav"},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+      SCOPED_TRACE(testing::Message() << c.binary << " " << c.options.size() << " options " << jobs);
+      const bool deletes = c.options.back() == std::string("-d");
+      TempDir dir;
+      ASSERT_EQ(mkdir(dir.file("x").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(dir.file("y").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+      const std::string ext = c.ext;
+      write_file(dir.file("x/a." + ext), *c.first);
+      write_file(dir.file("y/a." + ext), *c.second);
+      write_file(dir.file("z." + ext), *c.first);
+      const std::string list = "x/a." + ext + "\ny/a." + ext + "\nz." + ext + "\n";
+      write_file(dir.file("list"), Bytes(list.begin(), list.end()));
+      std::vector<std::string> args = c.options;
+      args.insert(args.begin(), jobs);
+      args.push_back("@list");
+      args.push_back("out/");
+      RunResult r = run_program(c.binary, args, [&] {
+        RunOptions o;
+        o.cwd = dir.path;
+        return o;
+      }());
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, std::string(c.output) + " is the output of an earlier file, not overwritten"))
+          << r.err;
+      // The second source is kept; the first is in the output.
+      EXPECT_EQ(read_file(dir.file("y/a." + ext)), *c.second);
+      EXPECT_EQ(path_exists(dir.file("x/a." + ext)), !deletes);
+      if (std::string(c.binary) == TARSEL_BIN) {
+        RunResult back = untarsel({"out/a.tr", "a.wav"}, dir.path);
+        EXPECT_EQ(back.exit_code, 0) << back.err;
+        EXPECT_EQ(read_file(dir.file("a.wav")), *c.first_audio);
+        EXPECT_TRUE(path_exists(dir.file("out/z.tr")));
+      } else {
+        EXPECT_EQ(read_file(dir.file("out/a.wav")), *c.first_audio);
+        EXPECT_TRUE(path_exists(dir.file("out/z.wav")));
+      }
+    }
   }
 }
 
