@@ -404,6 +404,14 @@ FileResult close_and_report(PackRun& run) {
     message_line("can't close .trc file!");
     return FileResult::failed;
   }
+  // A correction stream that came out empty leaves no correction file: one
+  // that had the name before belonged to the file just replaced, and read
+  // beside the new one it would spoil its restoring.
+  if (!job.correction.empty() && run.correction_length == 0) {
+    std::string target;
+    if (names_regular_or_nothing(job.correction, target) && file_exists(job.correction))
+      delete_file(job.correction);
+  }
 
   const double elapsed = clock_seconds() - run.start_time;
   const std::string shown = display_name(job.output);

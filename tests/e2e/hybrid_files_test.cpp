@@ -2,7 +2,8 @@
 // beside it (the suffix of its lines, -v, standard output, -d deleting it
 // too, upper-case names), leaving it alone beside a stream whose decoding
 // reads none, never taking the compressed file itself for it, refusing to
-// restore over it; tarsel refusing a correction file that is the source; and
+// restore over it; tarsel refusing a correction file that is the source and
+// leaving none of an earlier file when its correction stream is empty; and
 // what goes wrong: a full disk while the correction stream is written, the
 // .trc of another file, a truncated .trc. After every failure of tarsel both
 // outputs are gone.
@@ -238,6 +239,24 @@ TEST(HybridFiles, OutputsThatAreTheCorrectionFileAreRefused) {
   EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't write a.trc, it is the same file as a.wav!"});
   EXPECT_EQ(list_dir(d.path), (std::vector<std::string>{"a.trc", "a.wav"}));
   EXPECT_TRUE(read_file(d.file("a.wav")) == c.source);
+}
+
+// A correction stream that comes out empty leaves no correction file, also
+// when one of that name was there: it belonged to the file just replaced and
+// would spoil the new one's restoring.
+TEST(HybridFiles, AnEmptyCorrectionStreamLeavesNoOldCorrectionFile) {
+  Compressed c;
+  compress(c, song_spec(), {"-b320", "-c"});
+  ASSERT_FALSE(c.trc.empty());
+  const Bytes noise = make_wav(song_spec(3000, WavSpec::Signal::noise));
+  write_file(c.dir.file("song.wav"), noise);
+  const RunResult packed = tarsel({"-y", "-b23", "-c", "song.wav"}, c.dir.path);
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_TRUE(starts_with(last_line(packed), "created song.tr with ")) << packed.err;
+  EXPECT_FALSE(path_exists(c.dir.file("song.trc")));
+  const RunResult restored = untarsel({"-y", "song.tr", "back.wav"}, c.dir.path);
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(read_file(c.dir.file("back.wav")), noise);
 }
 
 TEST(HybridFiles, AWrongOrTruncatedCorrectionFile) {
