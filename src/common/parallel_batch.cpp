@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 
 #include "common/console.h"
@@ -26,13 +27,28 @@ unsigned worker_count(unsigned jobs) {
   return cores > 0 ? cores : 1;
 }
 
+// A worker holds up to four files open at once (the source and its
+// correction file, the output and its correction file); a few more are the
+// program's own. More workers than the descriptor limit allows would fail
+// files that a sequential run codes.
+constexpr unsigned FILES_PER_WORKER = 4;
+constexpr unsigned FILES_OF_THE_PROGRAM = 16;
+
+unsigned workers_within_file_limit(unsigned workers) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return workers;
+  const uint64_t room = limit.rlim_cur > FILES_OF_THE_PROGRAM ? limit.rlim_cur - FILES_OF_THE_PROGRAM : 0;
+  const uint64_t most = std::max<uint64_t>(1, room / FILES_PER_WORKER);
+  return unsigned(std::min<uint64_t>(workers, most));
+}
+
 unsigned batch_workers(const Batch& batch, unsigned jobs) {
   if (batch.entries.size() <= 1) return 1;
   for (const std::string& entry : batch.entries) {
     const std::string input = input_name(batch, entry);
     if (is_standard_stream(input) || names_special_file(input)) return 1;
   }
-  return worker_count(jobs);
+  return workers_within_file_limit(worker_count(jobs));
 }
 
 bool PlannedNames::contains(const std::string& name) const {

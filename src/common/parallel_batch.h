@@ -22,7 +22,8 @@ unsigned worker_count(unsigned jobs);
 
 // How many workers code `batch`: one (a sequential run, exactly as without
 // the option) for a single file or when any input is a pipe or a device,
-// which can be read only once, else worker_count(jobs).
+// which can be read only once, else worker_count(jobs), or fewer when the
+// limit on open files would not let that many hold their files.
 unsigned batch_workers(const Batch& batch, unsigned jobs);
 
 // The outputs planned by the files checked so far. An output that an

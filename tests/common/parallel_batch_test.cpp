@@ -3,6 +3,7 @@
 // meet one another coded in input order, each file's lines whole, and a
 // break that stops every worker.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,18 @@ TEST(ParallelBatch, Workers) {
   EXPECT_EQ(batch_workers(batch, 4), 1u);
   batch.entries = {"a", "b"};
   EXPECT_EQ(batch_workers(batch, 4), 4u);
+  // No more workers than the limit on open files lets hold their files.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max == RLIM_INFINITY || saved.rlim_max >= 40) {
+    rlimit low = saved;
+    low.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const unsigned workers = batch_workers(batch, 30);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_GE(workers, 1u);
+    EXPECT_LE(workers, 6u);
+  }
 }
 
 TEST(ParallelBatch, ExitStatusAsInASequentialRun) {
