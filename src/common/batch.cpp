@@ -78,6 +78,14 @@ static bool is_jobs_option(const std::string& arg) {
   return arg.compare(0, length, JOBS_OPTION) == 0 && (arg.size() == length || arg[length] == '=');
 }
 
+// A word after "--" that names no option ("--job=2"): one line for it, not
+// one per letter as in a group of option letters.
+static bool is_unknown_long_option(const std::string& arg) {
+  if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0 || arg == "--help" || arg == "--version") return false;
+  message_line("unknown option: %s !", arg.c_str());
+  return true;
+}
+
 bool read_argument_list(const std::vector<std::string>& args, FileArguments& files,
                         const std::function<void(const char* letters)>& read_group) {
   bool ok = true;
@@ -87,6 +95,8 @@ bool read_argument_list(const std::vector<std::string>& args, FileArguments& fil
       options_ended = true;
     else if (!options_ended && is_jobs_option(arg))
       ok = read_jobs_option(arg, files.jobs) && ok;
+    else if (!options_ended && is_unknown_long_option(arg))
+      ok = false;
     else if (!options_ended && is_option_group(arg))
       read_group(arg.c_str() + 1);
     else if (!take_file_argument(arg, files))

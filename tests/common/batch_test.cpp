@@ -103,7 +103,8 @@ TEST(Batch, JobsOption) {
       {{"a", "--jobs=99999"}, true, 99999, {}, "a"},
       {{"--jobs=3", "--jobs=1", "a"}, true, 1, {}, "a"},  // the last one counts
       {{"--", "--jobs=2"}, true, 1, {}, "--jobs=2"},      // after "--": a file
-      {{"--jobsx", "a"}, true, 1, {"-jobsx"}, "a"},       // no such option: letters
+      {{"--jobsx", "a"}, false, 1, {}, "a"},              // no such option
+      {{"--job=2", "a"}, false, 1, {}, "a"},
       {{"--jobs", "a"}, false, 1, {}, "a"},
       {{"--jobs=", "a"}, false, 1, {}, "a"},
       {{"--jobs=x", "a"}, false, 1, {}, "a"},
@@ -123,7 +124,11 @@ TEST(Batch, JobsOption) {
     EXPECT_EQ(files.jobs, c.jobs);
     EXPECT_EQ(groups, c.groups);
     EXPECT_EQ(files.input_spec, c.input);
-    EXPECT_EQ(text, c.ok ? "" : "--jobs=n takes a number n (0 = one per core)!\n");
+    const std::string& first = c.args[0];
+    const bool names_jobs = first == "--jobs" || first.rfind("--jobs=", 0) == 0;
+    const std::string refusal =
+        names_jobs ? "--jobs=n takes a number n (0 = one per core)!\n" : "unknown option: " + first + " !\n";
+    EXPECT_EQ(text, c.ok ? "" : refusal);
   }
 }
 
