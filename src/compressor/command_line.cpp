@@ -160,10 +160,12 @@ void check_arguments(PackCommandLine& line) {
       bool automatic = false;
       if (ask_yes_no_all(&automatic) == 'n') {
         // Typed, it is the user's choice; without a terminal nobody chose.
-        if (automatic)
+        if (automatic) {
+          message_line("no answer from a terminal: nothing compressed (-y answers yes)");
           line.error = true;
-        else
+        } else {
           line.declined = true;
+        }
       }
     }
   } else if (o.noise_shaping || o.correction || o.calc_noise) {

@@ -31,7 +31,7 @@ TEST(CompressorConsole, RawHybridQuestion) {
       {"no, after a refused option", {{question, "n\r"}}, {"-r2", "-b320", "-j7"}, 1, ""},
       {"yes: the file is compressed", {{question, "y\r"}}, {"-r2", "-b320"}, 0, created},
       {"all counts as yes", {{question, "a\r"}}, {"-r1", "-b8"}, 0, created},
-      {"no terminal", {}, {"-r2", "-b320"}, 1, ""},
+      {"no terminal", {}, {"-r2", "-b320"}, 1, "no answer from a terminal: nothing compressed (-y answers yes)"},
       {"-y asks nothing", {}, {"-r2", "-b320", "-y"}, 0, created},
   };
   for (const Case& c : cases) {
@@ -60,7 +60,9 @@ TEST(CompressorConsole, RawHybridQuestion) {
     } else {
       ASSERT_EQ(after.size(), 1u) << r.err;
       EXPECT_EQ(after[0].substr(0, c.line.size()), c.line) << r.err;
-      EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"in.pcm", "in.tr"}));
+      std::vector<std::string> left = {"in.pcm"};
+      if (c.exit_code == 0) left.push_back("in.tr");
+      EXPECT_EQ(list_dir(dir.path), left);
     }
   }
 }
