@@ -143,6 +143,17 @@ bool replaces_wave_file(const PackRun& run, const std::string& name) {
   return true;
 }
 
+// A correction file beside a hybrid output written without -c: untarsel
+// would read it with the new stream, which it belongs not to, so it is asked
+// about like an output and removed once the output is in place. Empty when
+// there is none to remove (never the source itself).
+std::string stale_correction(const PackRun& run) {
+  if (!is_hybrid(run.options) || !run.job.correction.empty()) return {};
+  std::string name = correction_name(run.job.output);
+  if (!file_exists(name) || names_same_file(name, run.input.handle())) return {};
+  return name;
+}
+
 FileResult overwrite_result(Overwrite answer) {
   if (answer == Overwrite::declined) return FileResult::declined;
   return answer == Overwrite::no_terminal ? FileResult::failed : FileResult::done;
@@ -164,6 +175,9 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
   FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all, output_exists(run, job.output)));
   if (result == FileResult::done && !job.correction.empty())
     result = overwrite_result(ask_overwrite(job.correction, yes_to_all, output_exists(run, job.correction)));
+  const std::string stale = stale_correction(run);
+  if (result == FileResult::done && !stale.empty())
+    result = overwrite_result(ask_overwrite(stale, yes_to_all, true));
   return result;
 }
 
@@ -404,13 +418,14 @@ FileResult close_and_report(PackRun& run) {
     message_line("can't close .trc file!");
     return FileResult::failed;
   }
-  // A correction stream that came out empty leaves no correction file: one
-  // that had the name before belonged to the file just replaced, and read
-  // beside the new one it would spoil its restoring.
-  if (!job.correction.empty() && run.correction_length == 0) {
+  // A correction stream that came out empty, or none asked for, leaves no
+  // correction file: one that had the name before belonged to the file just
+  // replaced, and read beside the new one it would spoil its restoring.
+  const std::string old_correction =
+      job.correction.empty() ? stale_correction(run) : run.correction_length == 0 ? job.correction : std::string();
+  if (!old_correction.empty()) {
     std::string target;
-    if (names_regular_or_nothing(job.correction, target) && file_exists(job.correction))
-      delete_file(job.correction);
+    if (names_regular_or_nothing(old_correction, target) && file_exists(old_correction)) delete_file(old_correction);
   }
 
   const double elapsed = clock_seconds() - run.start_time;
@@ -459,5 +474,7 @@ FilePlan check_pack_file(const PackJob& job, const PackOptions& options, bool& y
   plan.size = length > 0 ? uint64_t(length) : 0;
   plan.writes.push_back(job.output);
   if (!job.correction.empty()) plan.writes.push_back(job.correction);
+  const std::string stale = stale_correction(run);
+  if (!stale.empty()) plan.writes.push_back(stale);
   return plan;
 }

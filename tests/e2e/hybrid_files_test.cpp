@@ -3,7 +3,7 @@
 // too, upper-case names), leaving it alone beside a stream whose decoding
 // reads none, never taking the compressed file itself for it, refusing to
 // restore over it; tarsel refusing a correction file that is the source and
-// leaving none of an earlier file when its correction stream is empty; and
+// leaving none of an earlier file beside a new file that has none; and
 // what goes wrong: a full disk while the correction stream is written, the
 // .trc of another file, a truncated .trc. After every failure of tarsel both
 // outputs are gone.
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,22 +242,49 @@ TEST(HybridFiles, OutputsThatAreTheCorrectionFileAreRefused) {
   EXPECT_TRUE(read_file(d.file("a.wav")) == c.source);
 }
 
-// A correction stream that comes out empty leaves no correction file, also
-// when one of that name was there: it belonged to the file just replaced and
-// would spoil the new one's restoring.
-TEST(HybridFiles, AnEmptyCorrectionStreamLeavesNoOldCorrectionFile) {
-  Compressed c;
-  compress(c, song_spec(), {"-b320", "-c"});
-  ASSERT_FALSE(c.trc.empty());
-  const Bytes noise = make_wav(song_spec(3000, WavSpec::Signal::noise));
-  write_file(c.dir.file("song.wav"), noise);
-  const RunResult packed = tarsel({"-y", "-b23", "-c", "song.wav"}, c.dir.path);
-  ASSERT_EQ(packed.exit_code, 0) << packed.err;
-  EXPECT_TRUE(starts_with(last_line(packed), "created song.tr with ")) << packed.err;
-  EXPECT_FALSE(path_exists(c.dir.file("song.trc")));
-  const RunResult restored = untarsel({"-y", "song.tr", "back.wav"}, c.dir.path);
-  EXPECT_EQ(restored.exit_code, 0) << restored.err;
-  EXPECT_EQ(read_file(c.dir.file("back.wav")), noise);
+// A hybrid file written over one that had a correction file leaves none of
+// it when it has none of its own (its correction stream came out empty, or
+// -c was not given): the old one belonged to the replaced file and would
+// spoil the new one's restoring. Without -c it is asked about like an output.
+TEST(HybridFiles, ANewFileLeavesNoOldCorrectionFile) {
+  struct Case {
+    const char* what;
+    WavSpec::Signal signal;
+    std::vector<std::string> options;
+    bool replaced;  // else refused for want of an answer, both old files kept
+  };
+  const Case cases[] = {
+      {"an empty correction stream", WavSpec::Signal::noise, {"-y", "-b23", "-c"}, true},
+      {"no -c, -y", WavSpec::Signal::music, {"-y", "-b128"}, true},
+      {"no -c, no terminal to ask", WavSpec::Signal::music, {"-b128"}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Compressed c;
+    compress(c, song_spec(), {"-b320", "-c"});
+    ASSERT_FALSE(c.trc.empty());
+    const Bytes source = make_wav(song_spec(3000, k.signal, 2));
+    write_file(c.dir.file("song.wav"), source);
+    std::vector<std::string> args = k.options;
+    if (!k.replaced) std::remove(c.dir.file("song.tr").c_str());
+    args.push_back("song.wav");
+    const RunResult packed = tarsel(args, c.dir.path);
+    if (!k.replaced) {
+      EXPECT_EQ(packed.exit_code, 1) << packed.err;
+      EXPECT_EQ(last_line(packed), "no answer from a terminal: song.trc not overwritten") << packed.err;
+      EXPECT_FALSE(path_exists(c.dir.file("song.tr")));
+      EXPECT_EQ(read_file(c.dir.file("song.trc")), c.trc);
+      continue;
+    }
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_TRUE(starts_with(last_line(packed), "created song.tr with ")) << packed.err;
+    EXPECT_FALSE(path_exists(c.dir.file("song.trc")));
+    const RunResult restored = untarsel({"-y", "song.tr", "back.wav"}, c.dir.path);
+    EXPECT_EQ(restored.exit_code, 0) << restored.err;
+    if (k.signal == WavSpec::Signal::noise) {
+      EXPECT_EQ(read_file(c.dir.file("back.wav")), source);
+    }
+  }
 }
 
 TEST(HybridFiles, AWrongOrTruncatedCorrectionFile) {
