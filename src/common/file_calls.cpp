@@ -71,6 +71,20 @@ FileHandle open_for_reading(const std::string& name) {
   return fd < 0 ? NO_FILE : fd;
 }
 
+FileHandle open_regular_for_reading(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NO_FILE;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NO_FILE;
+  }
+  // Reads of a regular file never wait; the flag is cleared all the same.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 FileHandle create_for_writing(const std::string& name) {
   int fd;
   do {

@@ -31,6 +31,9 @@ void open_missing_standard_handles();
 bool standard_handle_was_missing(FileHandle fd);
 
 FileHandle open_for_reading(const std::string& name);  // NO_FILE on failure
+// The same for a regular file only: a FIFO, device or directory of that name
+// gives NO_FILE at once (the open does not wait for a FIFO's writer).
+FileHandle open_regular_for_reading(const std::string& name);
 // Created when missing, truncated when present. While it is written it is
 // readable and writable by its owner only (a regular file that was there is
 // made so too, where its owner allows), so that nobody else reads a private

@@ -42,6 +42,13 @@ bool OpenedFile::open(const std::string& name) {
   return file_ != NO_FILE;
 }
 
+bool OpenedFile::open_regular(const std::string& name) {
+  close();
+  file_ = open_regular_for_reading(name);
+  owned_ = true;
+  return file_ != NO_FILE;
+}
+
 void OpenedFile::adopt(FileHandle file, bool owned) {
   close();
   file_ = file;

@@ -19,6 +19,8 @@ class OpenedFile {
 
   // Opens `name` for reading; false when it cannot be opened.
   bool open(const std::string& name);
+  // The same for a regular file only (open_regular_for_reading).
+  bool open_regular(const std::string& name);
   // Takes over a handle opened elsewhere; a standard handle is not owned.
   void adopt(FileHandle file, bool owned);
   FileHandle handle() const { return file_; }

@@ -99,12 +99,14 @@ bool open_source(UnpackRun& run) {
 // The header, and the correction file that lies beside a hybrid stream
 // whose decoding reads one; a missing one is no error, the main stream alone
 // is decoded then. The input itself (given as x.trc, or a .trc that links
-// to the compressed file) is no correction file.
+// to the compressed file) is no correction file, nor is anything of that
+// name that is not a regular file (a directory, or a FIFO that would keep
+// the restore waiting for a writer).
 bool read_header(UnpackRun& run) {
   if (!report_header_check(run, read_stream_header(run.stream, run.located))) return false;
   if (takes_correction(run.located.header)) {
     run.correction_name = correction_name(run.job.input);
-    if (run.correction.open(run.correction_name)) {
+    if (run.correction.open_regular(run.correction_name)) {
       if (same_file(run.correction.handle(), run.input.handle())) {
         run.correction.close();
         run.correction_name.clear();

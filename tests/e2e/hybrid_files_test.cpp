@@ -109,6 +109,31 @@ TEST(HybridFiles, UpperCaseNamesLookForTheUpperCaseCorrectionFile) {
   EXPECT_TRUE(starts_with(last_line(r), "verified SONG.TR (+.TRC) in ")) << r.err;
 }
 
+// Only a regular file is a correction file: a directory or a FIFO of that
+// name is passed over (a FIFO would keep the restore waiting for a writer),
+// and the lossy stream alone is restored.
+TEST(HybridFiles, ACorrectionNameThatIsNoRegularFileIsNotRead) {
+  Compressed c;
+  compress(c, song_spec(), {"-b320"});
+  ASSERT_TRUE(c.trc.empty());
+  const RunResult alone = untarsel({"-y", "song.tr", "alone.wav"}, c.dir.path);
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  for (const char* kind : {"directory", "FIFO"}) {
+    SCOPED_TRACE(kind);
+    const std::string trc = c.dir.file("song.trc");
+    ASSERT_EQ(kind == std::string("FIFO") ? ::mkfifo(trc.c_str(), 0600) : ::mkdir(trc.c_str(), 0700), 0);
+    RunOptions options;
+    options.cwd = c.dir.path;
+    options.timeout_seconds = 10;
+    const RunResult r = run_program(UNTARSEL_BIN, {"-y", "song.tr", "back.wav"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(last_line(r), "lossy comp")) << r.err;
+    EXPECT_EQ(read_file(c.dir.file("back.wav")), read_file(c.dir.file("alone.wav")));
+    ::remove(trc.c_str());
+  }
+}
+
 // Streams whose decoding reads no correction stream: the very fast hybrid
 // form even with FLAG_NEW_CODING, the older fast hybrid form, and the passes
 // fed by the fast code. A correction file beside them is left alone, and the
