@@ -79,7 +79,7 @@ HeaderCheck locate_stream_header(const ByteChannel& file, LocatedHeader& found) 
   if (h.version < 1 || h.version > 3) return HeaderCheck::not_compatible;
 
   if (h.version < 3) return derive_legacy_stream_header(found.stored, h) ? HeaderCheck::ok : HeaderCheck::not_valid;
-  if (!stream_shift_valid(h)) return HeaderCheck::not_valid;
+  if (!stream_shift_valid(h) || !stream_extra_count_valid(h)) return HeaderCheck::not_valid;
   if (!normalise_stream_flags(h)) return HeaderCheck::not_compatible;
   return HeaderCheck::ok;
 }

@@ -108,4 +108,8 @@ size_t stream_extension(const StreamHeader& h, char out[5]) {
 
 bool stream_shift_valid(const StreamHeader& h) { return h.shift >= 0 && h.shift <= 31; }
 
+bool stream_extra_count_valid(const StreamHeader& h) {
+  return !(h.flags & FLAG_RAW) || (h.extra_count >= 0 && h.extra_count <= 3);
+}
+
 bool stream_is_lossy(const StreamHeader& h) { return h.hybrid_bits != 0 && h.crc != h.source_crc; }

@@ -113,5 +113,10 @@ size_t stream_extension(const StreamHeader& header, char out[5]);
 // A version 3 shift outside 0..31 cannot be applied: such a file is not valid.
 bool stream_shift_valid(const StreamHeader& header);
 
+// A raw stream leaves 0 to 3 bytes that filled no whole frame; an
+// extra_count outside that range is damage, not a count (the checksum does
+// not cover it), and such a file is not valid.
+bool stream_extra_count_valid(const StreamHeader& header);
+
 // "lossy" when hybrid_bits is not 0 and crc differs from source_crc.
 bool stream_is_lossy(const StreamHeader& header);

@@ -58,6 +58,12 @@ Bytes stream_header(int16_t version, uint16_t flags = 0, int16_t shift = 0, int1
   return Bytes(bytes, bytes + STREAM_HEADER_SIZE);
 }
 
+// The header with its extra_count byte (offset 32) set.
+Bytes with_extra(Bytes header, uint8_t count) {
+  header[32] = count;
+  return header;
+}
+
 Bytes riff_file(const std::vector<Bytes>& chunks, const Bytes& header) {
   Bytes b = preamble();
   for (const Bytes& c : chunks) append(b, c);
@@ -161,6 +167,8 @@ TEST(LocateHeader, VersionShiftAndFlags) {
       {"shift 32", stream_header(3, 0, 32), HeaderCheck::not_valid, 0},
       {"shift -1", stream_header(3, 0, -1), HeaderCheck::not_valid, 0},
       {"shift 31", stream_header(3, 0, 31), HeaderCheck::ok, 0},
+      {"raw, 3 leftover bytes", with_extra(stream_header(3, FLAG_RAW), 3), HeaderCheck::ok, FLAG_RAW},
+      {"raw, 127 leftover bytes", with_extra(stream_header(3, FLAG_RAW), 127), HeaderCheck::not_valid, 0},
       {"refused flags", stream_header(3, FLAG_TERMS_18 | FLAG_CALC_NOISE), HeaderCheck::not_compatible, 0},
       {"default stereo normalised", stream_header(3, 0xFC10), HeaderCheck::ok, 0x7410},
       {"cross without terms-18", stream_header(3, FLAG_CROSS_DECORR | FLAG_PASSES), HeaderCheck::ok, FLAG_PASSES},

@@ -144,6 +144,20 @@ TEST(StreamHeader, ShiftValidityAndLossiness) {
     EXPECT_EQ(stream_shift_valid(h), s.valid) << s.shift;
   }
 
+  // The leftover count of a raw stream is 0 to 3; other streams ignore it.
+  const struct {
+    bool raw;
+    int8_t extra_count;
+    bool valid;
+  } extras[] = {{true, 0, true},  {true, 3, true},   {true, 4, false},
+                {true, -1, false}, {true, 127, false}, {false, 127, true}};
+  for (const auto& e : extras) {
+    StreamHeader h = new_stream_header();
+    if (e.raw) h.flags |= FLAG_RAW;
+    h.extra_count = e.extra_count;
+    EXPECT_EQ(stream_extra_count_valid(h), e.valid) << e.raw << " " << int(e.extra_count);
+  }
+
   const struct {
     int16_t hybrid_bits;
     uint32_t crc, source_crc;
