@@ -44,6 +44,7 @@ struct PackRun {
   CreatedFile output;
   CreatedFile correction;
   uint64_t correction_length = 0;  // 0: no correction data kept
+  std::string stale_correction;    // an old correction file to remove once the output is in place
 
   double start_time = 0;
   StreamSettings settings{};
@@ -146,8 +147,9 @@ bool replaces_wave_file(const PackRun& run, const std::string& name) {
 // A correction file beside a hybrid output written without -c: untarsel
 // would read it with the new stream, which it belongs not to, so it is asked
 // about like an output and removed once the output is in place. Empty when
-// there is none to remove (never the source itself).
-std::string stale_correction(const PackRun& run) {
+// there is none to remove (never the source itself). Found while the source
+// is open; by the time the output is in place it has been closed.
+std::string find_stale_correction(const PackRun& run) {
   if (!is_hybrid(run.options) || !run.job.correction.empty()) return {};
   std::string name = correction_name(run.job.output);
   if (!file_exists(name) || names_same_file(name, run.input.handle())) return {};
@@ -161,7 +163,7 @@ FileResult overwrite_result(Overwrite answer) {
 
 // Outputs that would destroy the source, or each other, are refused, and
 // existing outputs asked about, before anything is created or truncated.
-FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
+FileResult check_before_writing(PackRun& run, bool& yes_to_all) {
   const PackJob& job = run.job;
   const std::string* clash_other = nullptr;
   if (const std::string* clash = find_clash(job, run.input.handle(), clash_other)) {
@@ -175,9 +177,9 @@ FileResult check_before_writing(const PackRun& run, bool& yes_to_all) {
   FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all, output_exists(run, job.output)));
   if (result == FileResult::done && !job.correction.empty())
     result = overwrite_result(ask_overwrite(job.correction, yes_to_all, output_exists(run, job.correction)));
-  const std::string stale = stale_correction(run);
-  if (result == FileResult::done && !stale.empty())
-    result = overwrite_result(ask_overwrite(stale, yes_to_all, true));
+  run.stale_correction = find_stale_correction(run);
+  if (result == FileResult::done && !run.stale_correction.empty())
+    result = overwrite_result(ask_overwrite(run.stale_correction, yes_to_all, true));
   return result;
 }
 
@@ -422,7 +424,7 @@ FileResult close_and_report(PackRun& run) {
   // correction file: one that had the name before belonged to the file just
   // replaced, and read beside the new one it would spoil its restoring.
   const std::string old_correction =
-      job.correction.empty() ? stale_correction(run) : run.correction_length == 0 ? job.correction : std::string();
+      job.correction.empty() ? run.stale_correction : run.correction_length == 0 ? job.correction : std::string();
   if (!old_correction.empty()) {
     std::string target;
     if (names_regular_or_nothing(old_correction, target) && file_exists(old_correction)) delete_file(old_correction);
@@ -474,7 +476,6 @@ FilePlan check_pack_file(const PackJob& job, const PackOptions& options, bool& y
   plan.size = length > 0 ? uint64_t(length) : 0;
   plan.writes.push_back(job.output);
   if (!job.correction.empty()) plan.writes.push_back(job.correction);
-  const std::string stale = stale_correction(run);
-  if (!stale.empty()) plan.writes.push_back(stale);
+  if (!run.stale_correction.empty()) plan.writes.push_back(run.stale_correction);
   return plan;
 }

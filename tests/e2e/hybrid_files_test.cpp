@@ -310,6 +310,15 @@ TEST(HybridFiles, ANewFileLeavesNoOldCorrectionFile) {
       EXPECT_EQ(read_file(c.dir.file("back.wav")), source);
     }
   }
+  // A source that bears the correction file's name is no old correction
+  // file: it is kept, although it is closed long before the output is done.
+  TempDir dir;
+  const Bytes source = make_wav(song_spec());
+  write_file(dir.file("song.trc"), source);
+  const RunResult packed = tarsel({"-y", "-b128", "song.trc"}, dir.path);
+  EXPECT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_TRUE(path_exists(dir.file("song.tr")));
+  EXPECT_EQ(read_file(dir.file("song.trc")), source);
 }
 
 TEST(HybridFiles, AWrongOrTruncatedCorrectionFile) {
