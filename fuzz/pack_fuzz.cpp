@@ -81,13 +81,7 @@ bool write_file(const std::string& name, const uint8_t* data, size_t size) {
 bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
 UnpackVerdict restore(const std::vector<uint8_t>& tr, const std::vector<uint8_t>* trc, std::vector<uint8_t>& restored) {
-  MemoryRestore out;
-  out.restored = &restored;
-  if (trc != nullptr) {
-    out.correction = trc->data();
-    out.correction_size = trc->size();
-  }
-  return unpack_memory(tr.data(), tr.size(), out);
+  return unpack_memory(tr.data(), tr.size(), memory_restore(&restored, trc));
 }
 
 }  // namespace

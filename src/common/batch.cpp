@@ -78,9 +78,9 @@ static bool is_jobs_option(const std::string& arg) {
   return arg.compare(0, length, JOBS_OPTION) == 0 && (arg.size() == length || arg[length] == '=');
 }
 
-// A word after "--" that names no option ("--job=2"): one line for it, not
-// one per letter as in a group of option letters.
-static bool is_unknown_long_option(const std::string& arg) {
+// A word after "--" that names no option ("--job=2") is refused in one
+// line, not one per letter as in a group of option letters.
+static bool refuses_unknown_long_option(const std::string& arg) {
   if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0 || arg == "--help" || arg == "--version") return false;
   message_line("unknown option: %s !", arg.c_str());
   return true;
@@ -95,7 +95,7 @@ bool read_argument_list(const std::vector<std::string>& args, FileArguments& fil
       options_ended = true;
     else if (!options_ended && is_jobs_option(arg))
       ok = read_jobs_option(arg, files.jobs) && ok;
-    else if (!options_ended && is_unknown_long_option(arg))
+    else if (!options_ended && refuses_unknown_long_option(arg))
       ok = false;
     else if (!options_ended && is_option_group(arg))
       read_group(arg.c_str() + 1);

@@ -24,5 +24,17 @@ struct MemoryRestore {
   size_t correction_size = 0;
 };
 
+// Restores into `restored` (null: verify only), with the correction stream
+// `correction` unless that is null.
+inline MemoryRestore memory_restore(std::vector<uint8_t>* restored, const std::vector<uint8_t>* correction) {
+  MemoryRestore out;
+  out.restored = restored;
+  if (correction != nullptr) {
+    out.correction = correction->data();
+    out.correction_size = correction->size();
+  }
+  return out;
+}
+
 // Restores the compressed file `data` (`size` bytes).
 UnpackVerdict unpack_memory(const uint8_t* data, size_t size, const MemoryRestore& out);

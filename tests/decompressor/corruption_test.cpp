@@ -53,13 +53,7 @@ Stream packed(const std::string& what, const std::vector<std::string>& options, 
 }
 
 UnpackVerdict restore(const Bytes& tr, const Bytes& trc, Bytes& restored) {
-  MemoryRestore out;
-  out.restored = &restored;
-  if (!trc.empty()) {
-    out.correction = trc.data();
-    out.correction_size = trc.size();
-  }
-  return unpack_memory(tr.data(), tr.size(), out);
+  return unpack_memory(tr.data(), tr.size(), memory_restore(&restored, trc.empty() ? nullptr : &trc));
 }
 
 std::vector<Stream> all_streams() {

@@ -73,13 +73,7 @@ TEST(UnpackMemory, HybridStreamsWithAndWithoutTheCorrectionStream) {
   const TrFile f = make_tr(s);
   ASSERT_FALSE(f.trc.empty());
   auto restore_with = [](const Bytes& tr, const Bytes* trc, Bytes& restored) {
-    MemoryRestore out;
-    out.restored = &restored;
-    if (trc != nullptr) {
-      out.correction = trc->data();
-      out.correction_size = trc->size();
-    }
-    return unpack_memory(tr.data(), tr.size(), out);
+    return unpack_memory(tr.data(), tr.size(), memory_restore(&restored, trc));
   };
   Bytes exact, lossy;
   EXPECT_EQ(restore_with(f.tr, &f.trc, exact), UnpackVerdict::restored);

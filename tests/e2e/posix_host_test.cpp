@@ -26,6 +26,16 @@ const Bytes& small_tr() {
   return tr;
 }
 
+// What a program of these tests is given: a small source for tarsel, its
+// compressed file for untarsel. Written under each of `present`, beside an
+// empty folder "in".
+const Bytes& lay_out_inputs(const TempDir& dir, const char* binary, const std::vector<std::string>& present) {
+  const Bytes& input = std::string(binary) == TARSEL_BIN ? small_wav() : small_tr();
+  ::mkdir(dir.file("in").c_str(), 0777);
+  for (const std::string& name : present) write_file(dir.file(name), input);
+  return input;
+}
+
 mode_t mode_of(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
@@ -78,10 +88,7 @@ TEST(ShellExpandedPattern, NeverReplacesAnotherInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const bool packs = std::string(c.binary) == TARSEL_BIN;
-    const Bytes& input = packs ? small_wav() : small_tr();
-    ::mkdir(dir.file("in").c_str(), 0777);
-    for (const std::string& name : c.present) write_file(dir.file(name), input);
+    const Bytes& input = lay_out_inputs(dir, c.binary, c.present);
     RunOptions options;
     options.cwd = dir.path;
     options.timeout_seconds = 20;
@@ -137,9 +144,7 @@ TEST(ShellExpandedPattern, NorThroughALink) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const bool packs = std::string(c.binary) == TARSEL_BIN;
-    const Bytes& input = packs ? small_wav() : small_tr();
-    ::mkdir(dir.file("in").c_str(), 0777);
-    for (const std::string& name : c.present) write_file(dir.file(name), input);
+    const Bytes& input = lay_out_inputs(dir, c.binary, c.present);
     for (const auto& [name, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), dir.file(name).c_str()), 0);
     char* real_dir = ::realpath(dir.path.c_str(), nullptr);
     ASSERT_NE(real_dir, nullptr);
