@@ -37,6 +37,7 @@ bool walk_chunks(const ByteChannel& file, LocatedHeader& found, uint64_t& pos) {
       if (!read_exact(file, fmt, 16, pos)) return false;
       found.stored.fmt_seen = true;
       found.stored.channels = le16(fmt + 2);
+      found.stored.block_align = le16(fmt + 12);
       found.stored.bits = le16(fmt + 14);
       // The rest of the body, rounded up to an even length: 17 and 18 both
       // leave 2 bytes to skip.
@@ -81,5 +82,6 @@ HeaderCheck locate_stream_header(const ByteChannel& file, LocatedHeader& found) 
   if (h.version < 3) return derive_legacy_stream_header(found.stored, h) ? HeaderCheck::ok : HeaderCheck::not_valid;
   if (!stream_shift_valid(h) || !stream_extra_count_valid(h)) return HeaderCheck::not_valid;
   if (!normalise_stream_flags(h)) return HeaderCheck::not_compatible;
+  if (!stream_agrees_with_riff(h, found.riff_length != 0, found.stored)) return HeaderCheck::not_valid;
   return HeaderCheck::ok;
 }

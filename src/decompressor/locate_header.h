@@ -24,8 +24,9 @@ struct LocatedHeader {
 // Reads from the start of `file` (which must stand at offset 0): walks the
 // RIFF chunks up to "data" when the file begins with a RIFF/WAVE preamble,
 // then reads 36 bytes and checks the magic and the version (1 to 3).
-// - Version 3: the flags are normalised (a refusal is not_compatible) and a
-//   shift outside 0..31 is not valid.
+// - Version 3: the flags are normalised (a refusal is not_compatible); a
+//   shift outside 0..31, or a header that disagrees with the stored RIFF
+//   header (stream_agrees_with_riff), is not valid.
 // - Versions 1 and 2 carry no flags, shift or frame count: they are derived
 //   from the stored "fmt " and "data" chunks (derive_legacy_stream_header).
 //   Such a file with no stored RIFF header, with "data" before any "fmt ",

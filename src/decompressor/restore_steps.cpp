@@ -38,21 +38,49 @@ bool copy_rest(const ByteChannel& from, const ByteChannel& to, uint8_t* buf) {
   }
 }
 
-// After the coded audio of a version 3 stream: a raw stream's leftover
-// bytes, or the source's trailing data behind its marker. False on a failed
-// write.
-bool restore_after_audio(const StreamHeader& header, const ByteChannel& input, const ByteChannel& output,
-                         uint8_t* buf) {
-  if (header.flags & FLAG_RAW) {
-    size_t count = header.extra_count < 0 ? 0 : size_t(header.extra_count);
-    if (count > sizeof header.extra_bytes) count = sizeof header.extra_bytes;
-    return write_all(output, header.extra_bytes, count);
+// Counts, reading them, the bytes that remain of the input.
+uint64_t count_rest(const ByteChannel& from, uint8_t* buf) {
+  uint64_t count = 0;
+  for (;;) {
+    bool read_ok = true;
+    size_t got = read_some(from, buf, FILE_BUFFER_SIZE, read_ok);
+    count += got;
+    if (!read_ok || got < FILE_BUFFER_SIZE) return count;
   }
-  bool ok = true;
-  if (read_some(input, buf, TRAILING_MARKER_SIZE, ok) != TRAILING_MARKER_SIZE) return true;
+}
+
+bool is_marker(const uint8_t* bytes) {
   for (size_t i = 0; i < TRAILING_MARKER_SIZE; ++i)
-    if (buf[i] != 0xFF) return true;
-  return copy_rest(input, output, buf);
+    if (bytes[i] != 0xFF) return false;
+  return true;
+}
+
+enum class AfterAudio { restored, unmarked, write_failed };
+
+// After the coded audio of a RIFF stream the compressor writes either
+// nothing or the marker and the source's trailing data. Any other bytes
+// there are a damaged marker or a damaged end of the stream: they are
+// counted into `unmarked`, and what was restored before them is kept. With
+// no output (verify) the same is checked and nothing is copied. A raw
+// stream keeps its leftover bytes in the header and reads nothing after
+// its audio: it has no trailing data to lose.
+AfterAudio restore_after_audio(const StreamHeader& header, const ByteChannel& input, const ByteChannel* output,
+                               uint8_t* buf, uint64_t& unmarked) {
+  bool ok = true;
+  if (header.flags & FLAG_RAW) {
+    // 0 to 3, as the header check made sure.
+    const size_t count = size_t(header.extra_count);
+    if (output != nullptr && !write_all(*output, header.extra_bytes, count)) return AfterAudio::write_failed;
+    return AfterAudio::restored;
+  }
+  const size_t got = read_some(input, buf, TRAILING_MARKER_SIZE, ok);
+  if (got == 0) return AfterAudio::restored;
+  if (got == TRAILING_MARKER_SIZE && is_marker(buf)) {
+    if (output == nullptr || copy_rest(input, *output, buf)) return AfterAudio::restored;
+    return AfterAudio::write_failed;
+  }
+  unmarked = got + count_rest(input, buf);
+  return AfterAudio::unmarked;
 }
 
 }  // namespace
@@ -101,9 +129,16 @@ UnpackVerdict restore_audio(LocatedHeader& located, CompressedInput& input, cons
     case StreamVerdict::internal_error:
       return UnpackVerdict::internal_error;
   }
-  if (header.version == 3 && output != nullptr && !restore_after_audio(header, input.channel, *output, buffer))
-    return UnpackVerdict::trailing_write_failed;
-  return UnpackVerdict::restored;
+  if (header.version != 3) return UnpackVerdict::restored;
+  switch (restore_after_audio(header, input.channel, output, buffer, input.unmarked)) {
+    case AfterAudio::restored:
+      return UnpackVerdict::restored;
+    case AfterAudio::unmarked:
+      return UnpackVerdict::unmarked_bytes;
+    case AfterAudio::write_failed:
+      return UnpackVerdict::trailing_write_failed;
+  }
+  return UnpackVerdict::internal_error;
 }
 
 bool empties_output(UnpackVerdict verdict) {
@@ -117,6 +152,7 @@ bool empties_output(UnpackVerdict verdict) {
     case UnpackVerdict::restored:
     case UnpackVerdict::not_compatible:
     case UnpackVerdict::damaged:
+    case UnpackVerdict::unmarked_bytes:
       return false;
   }
   return false;

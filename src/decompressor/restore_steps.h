@@ -18,6 +18,9 @@
 struct CompressedInput {
   ByteChannel channel;
   uint64_t position = 0;
+  // Bytes after the coded audio that were neither nothing nor a whole
+  // marker (UnpackVerdict::unmarked_bytes), none of them restored.
+  uint64_t unmarked = 0;
 };
 
 // Locates and checks the header of a stream read from its first byte (see
@@ -46,6 +49,7 @@ enum class UnpackVerdict {
   not_valid,              // no stream header, a malformed one, or coded audio out of reach
   not_compatible,         // a version or flags this build does not decode
   damaged,                // the coded audio ended early or failed its checksum test
+  unmarked_bytes,         // every frame restored, but the bytes after the audio have no whole marker
   write_failed,           // the output took fewer bytes than it was given (stored header or audio)
   trailing_write_failed,  // the same, for what followed the audio
   stopped,                // a stop was requested between two blocks
@@ -53,9 +57,12 @@ enum class UnpackVerdict {
 };
 
 // Moves the input to the coded audio, decodes it into `output` (null:
-// verify), and for a version 3 stream with an output restores what followed
-// the audio: a raw stream's leftover bytes, or every byte after a marker of
-// sixteen 0xFF bytes. `buffer` holds FILE_BUFFER_SIZE bytes.
+// verify), and for a version 3 stream restores what followed the audio: a
+// raw stream's leftover bytes, or every byte after a marker of sixteen 0xFF
+// bytes. Bytes after the audio of a RIFF stream that are not a whole
+// marker are damage that the checksum cannot see:
+// unmarked_bytes, with their count in input.unmarked; this is checked in
+// verify too. `buffer` holds FILE_BUFFER_SIZE bytes.
 UnpackVerdict restore_audio(LocatedHeader& located, CompressedInput& input, const ByteChannel* correction,
                             const ByteChannel* output, UnpackProgress& progress, uint8_t* buffer);
 

@@ -35,6 +35,7 @@ struct UnpackRun {
   LocatedHeader located{};
   OpenedFile correction;
   std::string correction_name;
+  int64_t correction_read = 0;  // bytes of the correction stream the restore read
   std::string suffix;  // " (+.trc)" while a correction file is in use
 
   // The output: a file created here, standard output, or none (verify).
@@ -96,25 +97,38 @@ bool open_source(UnpackRun& run) {
   return true;
 }
 
+// The correction file of that name, when it can belong to the stream. The
+// input itself (given as x.trc, or a .trc that links to the compressed
+// file) is none, nor is anything of that name that is not a regular file (a
+// directory, or a FIFO that would keep the restore waiting for a writer).
+// An empty one is none either: the compressor never keeps one, so it
+// cannot hold this stream's corrections; that is said, once (a parallel
+// batch's check leaves the word to the coding).
+void open_correction(UnpackRun& run) {
+  run.correction_name = correction_name(run.job.input);
+  if (!run.correction.open_regular(run.correction_name)) return;
+  if (same_file(run.correction.handle(), run.input.handle())) {
+    run.correction.close();
+    run.correction_name.clear();
+    return;
+  }
+  if (file_length(run.correction.handle()) == 0) {
+    if (run.earlier == nullptr)
+      message_line("%s is empty and cannot belong to %s: passed over, the stream restores lossy",
+                   run.correction_name.c_str(), run.job.input.c_str());
+    run.correction.close();
+    run.correction_name.clear();
+    return;
+  }
+  run.suffix = correction_suffix(run.job.input);
+}
+
 // The header, and the correction file that lies beside a hybrid stream
 // whose decoding reads one; a missing one is no error, the main stream alone
-// is decoded then. The input itself (given as x.trc, or a .trc that links
-// to the compressed file) is no correction file, nor is anything of that
-// name that is not a regular file (a directory, or a FIFO that would keep
-// the restore waiting for a writer).
+// is decoded then.
 bool read_header(UnpackRun& run) {
   if (!report_header_check(run, read_stream_header(run.stream, run.located))) return false;
-  if (takes_correction(run.located.header)) {
-    run.correction_name = correction_name(run.job.input);
-    if (run.correction.open_regular(run.correction_name)) {
-      if (same_file(run.correction.handle(), run.input.handle())) {
-        run.correction.close();
-        run.correction_name.clear();
-      } else {
-        run.suffix = correction_suffix(run.job.input);
-      }
-    }
-  }
+  if (takes_correction(run.located.header)) open_correction(run);
   return report_header_check(run, accept_stream(run.located.header, run.correction.is_open()));
 }
 
@@ -233,8 +247,6 @@ FileResult copy_riff_header(UnpackRun& run) {
 // ---- the audio and what followed it
 
 // Reports a failed restore and empties the output as the verdict says.
-// (The buffer is there whenever there is an output: the stored RIFF header
-// went through it.)
 FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
   FileResult result = FileResult::failed;
   // A break interrupts a read or write that waits (a stalled pipe), which
@@ -254,6 +266,15 @@ FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
         message_line("CRC error detected, file not correctly uncompressed!!");
       else
         message_line("CRC error detected, file does not verify!!");
+      // A correction file of another stream (or another version of this
+      // one) fails exactly so; without it the main stream may restore.
+      if (run.correction.is_open())
+        message_line("%s may not belong to %s; move it away to restore the lossy stream alone",
+                     run.correction_name.c_str(), run.job.input.c_str());
+      break;
+    case UnpackVerdict::unmarked_bytes:
+      message_line("%s: %llu bytes after the audio are not restored: their marker is damaged",
+                   run.job.input.c_str(), static_cast<unsigned long long>(run.stream.unmarked));
       break;
     case UnpackVerdict::write_failed:
     case UnpackVerdict::trailing_write_failed:
@@ -275,12 +296,17 @@ FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
 
 FileResult restore(UnpackRun& run) {
   run.start_time = clock_seconds();
+  // What follows the audio is read through it, in verify too.
+  run.buffer.resize(FILE_BUFFER_SIZE);
   const ByteChannel correction = file_channel<ByteChannel>(run.correction.handle());
   const ByteChannel output = file_channel<ByteChannel>(run.output);
   ConsoleProgress progress;
   const UnpackVerdict verdict =
       restore_audio(run.located, run.stream, run.correction.is_open() ? &correction : nullptr,
                     run.output != NO_FILE ? &output : nullptr, progress, run.buffer.data());
+  // The correction reader leaves its file just after the last byte it
+  // took: what the restore used of it, whatever follows.
+  if (run.correction.is_open()) run.correction_read = std::max<int64_t>(current_position(run.correction.handle()), 0);
   return restore_result(run, verdict);
 }
 
@@ -304,13 +330,11 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
     }
   }
   run.input.close();
-  int64_t correction_length = 0;
+  // The ratio counts the correction stream as far as it was read: bytes
+  // beyond it in the file are none of this stream's.
+  const int64_t correction_length = run.correction_read;
   const bool used_correction = run.correction.is_open();
-  if (used_correction) {
-    correction_length = file_length(run.correction.handle());
-    if (correction_length < 0) correction_length = 0;
-    run.correction.close();
-  }
+  if (used_correction) run.correction.close();
   const double elapsed = clock_seconds() - run.start_time;
 
   const bool done = result == FileResult::done;
@@ -329,6 +353,9 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
     message_line("%s %s%s in %.2f seconds", job.kind == OutputKind::verify ? "verified" : "unpacked",
                  display_name(job.input).c_str(), correction_length != 0 ? run.suffix.c_str() : "", elapsed);
   }
+  // A verify or restore of such a stream is no check of its audio.
+  if (done && run.located.header.version < 3)
+    message_line("%s carries no checksum: damage cannot be detected", job.input.c_str());
 
   if (done && run.options.delete_source) {
     bool deleted = delete_source_file(job.input);

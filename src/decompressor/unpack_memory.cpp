@@ -75,7 +75,9 @@ UnpackVerdict unpack_memory(const uint8_t* data, size_t size, const MemoryRestor
 
   MemoryInput correction_in{out.correction, out.correction_size};
   const ByteChannel correction = correction_in.channel();
-  const bool with_correction = out.correction != nullptr && takes_correction(located.header);
+  // An empty correction stream cannot belong to any stream (the compressor
+  // never keeps one) and is passed over, as unpack_file does.
+  const bool with_correction = out.correction != nullptr && out.correction_size != 0 && takes_correction(located.header);
   check = accept_stream(located.header, with_correction);
   if (check != HeaderCheck::ok) return header_verdict(check);
 

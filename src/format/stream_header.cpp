@@ -112,4 +112,27 @@ bool stream_extra_count_valid(const StreamHeader& h) {
   return !(h.flags & FLAG_RAW) || (h.extra_count >= 0 && h.extra_count <= 3);
 }
 
+uint32_t restored_frame_bytes(const StreamHeader& h) {
+  return (h.flags & FLAG_MONO ? 1u : 2u) * (h.flags & FLAG_3_BYTES ? 3u : 2u);
+}
+
+bool stream_agrees_with_riff(const StreamHeader& h, bool has_riff, const StoredWaveFormat& stored) {
+  const uint32_t f = h.flags;
+  // Raw low bits go with 3-byte samples of a lossless stream only.
+  const bool raw_low_bits = h.hybrid_bits == 0 && (f & FLAG_OVER_20);
+  if (f & FLAG_RAW) return !has_riff && !(f & FLAG_3_BYTES) && !raw_low_bits && h.shift == 0;
+  if (!has_riff) return h.extra_count == 0;
+  if (!stored.fmt_seen) return false;
+  const uint16_t channels = f & FLAG_MONO ? 1 : 2;
+  if (stored.channels != channels || stored.block_align / channels > 3) return false;
+  const int bits = stored.bits;
+  if (f & FLAG_3_BYTES) {
+    if (raw_low_bits ? bits < 21 || bits > 24 || h.shift != 4 : bits < 17 || bits > 24 || h.shift != 24 - bits)
+      return false;
+  } else if (raw_low_bits || bits < 1 || bits > 16 || h.shift != 16 - bits) {
+    return false;
+  }
+  return uint64_t(h.total_samples) * restored_frame_bytes(h) <= stored.data_length;
+}
+
 bool stream_is_lossy(const StreamHeader& h) { return h.hybrid_bits != 0 && h.crc != h.source_crc; }

@@ -80,6 +80,7 @@ struct StoredWaveFormat {
   uint16_t channels;
   uint16_t bits;  // bits per sample
   uint32_t data_length;
+  uint16_t block_align;
 };
 
 // Versions 1 and 2 store no flags, shift or frame count; the decoder keeps
@@ -117,6 +118,31 @@ bool stream_shift_valid(const StreamHeader& header);
 // extra_count outside that range is damage, not a count (the checksum does
 // not cover it), and such a file is not valid.
 bool stream_extra_count_valid(const StreamHeader& header);
+
+// Bytes of one restored sample frame of a version 3 stream: 2 or 3 bytes
+// a sample (FLAG_3_BYTES), one or two channels (FLAG_MONO).
+uint32_t restored_frame_bytes(const StreamHeader& header);
+
+// Whether a version 3 header agrees with the stored RIFF header in front of
+// it (`has_riff`: the file began with one; `stored`: what its chunks say).
+// The checksum covers only the decoded samples, so damage to the flags or
+// the shift would otherwise restore wrong audio under a valid checksum.
+// Every form a compressor writes agrees:
+// - a raw stream has no stored RIFF header, 2-byte samples and shift 0;
+//   a stream without one and not raw has no leftover bytes either;
+// - with a stored RIFF header: a "fmt " before "data", 1 channel exactly
+//   with FLAG_MONO and 2 without, at most 3 bytes a sample in the block
+//   alignment (the limit the compressor takes);
+// - 2-byte samples: at most 16 bits, shifted up by 16 - bits (16-bit
+//   sources by 0);
+// - 3-byte samples: 17 to 24 bits with shift 24 - bits; in a lossless
+//   stream with FLAG_OVER_20 (raw low bits) 21 to 24 bits with shift 4.
+//   Hybrid streams of earlier compressors may carry FLAG_OVER_20, which
+//   their decoding ignores, so it does not change the rule there;
+// - the frames restored fill at most the stored "data" length: exactly its
+//   whole frames, or fewer when the source was a pipe whose header stated
+//   a length the audio did not reach.
+bool stream_agrees_with_riff(const StreamHeader& header, bool has_riff, const StoredWaveFormat& stored);
 
 // "lossy" when hybrid_bits is not 0 and crc differs from source_crc.
 bool stream_is_lossy(const StreamHeader& header);

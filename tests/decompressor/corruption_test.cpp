@@ -36,10 +36,10 @@ Bytes source_wav() {
   return make_wav(spec);
 }
 
-// One stream made by the tarsel program with `options`.
-Stream packed(const std::string& what, const std::vector<std::string>& options, bool with_trc) {
+// One stream made by the tarsel program with `options` from `wav`.
+Stream packed(const std::string& what, const std::vector<std::string>& options, bool with_trc,
+              const Bytes& wav = source_wav()) {
   TempDir dir;
-  const Bytes wav = source_wav();
   write_file(dir.file("in.wav"), wav);
   std::vector<std::string> args = options;
   args.push_back("in.wav");
@@ -135,8 +135,66 @@ TEST(Corruption, TruncatedAndFlippedStreamsOfEveryKind) {
   }
 }
 
+// The checksum covers only the decoded samples, so a damaged flag word,
+// shift or trailing-data marker used to restore wrong bytes (every sample
+// shifted, the wrong width, the trailing data dropped) under a valid
+// checksum. Each single bit flipped there now either restores exactly the
+// source or ends in a failure verdict.
+TEST(Corruption, FlagsShiftAndMarkerFlipsNeverRestoreWrongBytes) {
+  auto wav = [](int channels, int bits) {
+    WavSpec spec;
+    spec.frames = 1500;
+    spec.channels = channels;
+    spec.bits = bits;
+    spec.trailing = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 1, 2, 3, 4};
+    return make_wav(spec);
+  };
+  std::vector<Stream> streams = {
+      packed("16-bit stereo default", {}, false, wav(2, 16)),
+      packed("16-bit mono high", {"-h"}, false, wav(1, 16)),
+      packed("18-bit stereo fast", {"-f"}, false, wav(2, 18)),
+      packed("20-bit mono very fast", {"-ff"}, false, wav(1, 20)),
+      packed("24-bit stereo default", {}, false, wav(2, 24)),
+      packed("24-bit mono hybrid", {"-b4", "-c"}, true, wav(1, 24)),
+      packed("16-bit stereo hybrid", {"-b320", "-c"}, true, wav(2, 16)),
+  };
+  Stream lossy = streams.back();
+  lossy.what = "16-bit stereo hybrid without its correction file";
+  lossy.trc.clear();
+  ASSERT_EQ(restore(lossy.tr, {}, lossy.expected), UnpackVerdict::restored);
+  streams.push_back(lossy);
+
+  for (const Stream& s : streams) {
+    SCOPED_TRACE(s.what);
+    Bytes restored;
+    ASSERT_EQ(restore(s.tr, s.trc, restored), UnpackVerdict::restored);
+    ASSERT_TRUE(restored == s.expected);
+    // flags and shift (header offsets 12 to 15), and the marker just before
+    // the 12 trailing bytes.
+    std::vector<size_t> bytes = {s.riff_length + 12, s.riff_length + 13, s.riff_length + 14, s.riff_length + 15};
+    for (size_t i = 0; i < 16; ++i) bytes.push_back(s.tr.size() - 12 - 16 + i);
+    int failed = 0;
+    for (size_t at : bytes) {
+      for (int bit = 0; bit < 8; ++bit) {
+        Bytes flipped = s.tr;
+        flipped[at] ^= uint8_t(1u << bit);
+        restored = {0xEE};
+        const UnpackVerdict verdict = restore(flipped, s.trc, restored);
+        if (verdict == UnpackVerdict::restored) {
+          EXPECT_TRUE(restored == s.expected) << "bit " << bit << " of byte " << at << " restored wrong bytes";
+        } else {
+          ++failed;
+        }
+      }
+    }
+    // The marker's 128 flips all fail.
+    EXPECT_GE(failed, 128);
+  }
+}
+
 // The same through the program: exit 0 with the exact source, or exit 1 with
-// one message line; never a signal.
+// one message line (a failed checksum with the correction file in use adds
+// one that names that file); never a signal.
 TEST(Corruption, ThroughTheProgram) {
   const Stream s = packed("hybrid", {"-b320", "-c"}, true);
   const size_t middle = (s.audio + s.tr.size()) / 2;
@@ -165,7 +223,11 @@ TEST(Corruption, ThroughTheProgram) {
     if (r.exit_code == 0) {
       EXPECT_TRUE(read_file(dir.file("x.wav")) == s.expected);
     } else {
-      EXPECT_EQ(message_lines(r.err).size(), 1u) << r.err;
+      const std::vector<std::string> lines = message_lines(r.err);
+      ASSERT_FALSE(lines.empty());
+      const bool crc = contains(lines[0], "CRC error");
+      ASSERT_EQ(lines.size(), crc ? 2u : 1u) << r.err;
+      if (crc) EXPECT_EQ(lines[1], "x.trc may not belong to x.tr; move it away to restore the lossy stream alone");
     }
   }
 }

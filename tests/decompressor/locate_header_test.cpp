@@ -82,7 +82,9 @@ HeaderCheck locate(const Bytes& bytes, LocatedHeader& found, size_t read_chunk =
 }
 
 TEST(LocateHeader, ChunkWalk) {
+  // A stereo 16-bit stream of 777 frames: its "data" must hold them.
   const Bytes v3 = stream_header(3);
+  const uint32_t data = 777 * 4;
   struct Case {
     const char* what;
     Bytes file;
@@ -93,13 +95,22 @@ TEST(LocateHeader, ChunkWalk) {
       {"no preamble: header at the start", v3, HeaderCheck::ok, 0},
       {"fmt and data", riff_file({fmt_chunk(2, 16), chunk("data", 4000, 0)}, v3), HeaderCheck::ok, 44},
       {"odd chunk skipped with its pad byte",
-       riff_file({fmt_chunk(2, 16), chunk("LIST", 3, 4), chunk("data", 0, 0)}, v3), HeaderCheck::ok, 56},
-      {"fmt of 18 bytes", riff_file({fmt_chunk(2, 16, 18), chunk("data", 8, 0)}, v3), HeaderCheck::ok, 46},
-      {"fmt of 17 bytes skips 2", riff_file({fmt_chunk(2, 16, 17), chunk("data", 8, 0)}, v3), HeaderCheck::ok,
+       riff_file({fmt_chunk(2, 16), chunk("LIST", 3, 4), chunk("data", data, 0)}, v3), HeaderCheck::ok, 56},
+      {"fmt of 18 bytes", riff_file({fmt_chunk(2, 16, 18), chunk("data", data, 0)}, v3), HeaderCheck::ok, 46},
+      {"fmt of 17 bytes skips 2", riff_file({fmt_chunk(2, 16, 17), chunk("data", data, 0)}, v3), HeaderCheck::ok,
        46},
       {"a long run of 0xFF before data",
-       riff_file({fmt_chunk(1, 16), chunk("junk", 40, 40, 0xFF), chunk("data", 2, 0)}, v3), HeaderCheck::ok, 92},
-      {"data before fmt is fine for version 3", riff_file({chunk("data", 10, 0)}, v3), HeaderCheck::ok, 20},
+       riff_file({fmt_chunk(2, 16), chunk("junk", 40, 40, 0xFF), chunk("data", data, 0)}, v3), HeaderCheck::ok,
+       92},
+      {"the last fmt before data counts",
+       riff_file({fmt_chunk(1, 24), fmt_chunk(2, 16), chunk("data", data, 0)}, v3), HeaderCheck::ok, 68},
+      // No compressor writes a stored RIFF header without the format of its
+      // samples; the stream's flags could not be checked against it.
+      {"data before fmt", riff_file({chunk("data", data, 0)}, v3), HeaderCheck::not_valid, 0},
+      {"fmt disagrees with the flags", riff_file({fmt_chunk(1, 16), chunk("data", data, 0)}, v3),
+       HeaderCheck::not_valid, 0},
+      {"data shorter than the frames", riff_file({fmt_chunk(2, 16), chunk("data", data - 1, 0)}, v3),
+       HeaderCheck::not_valid, 0},
       {"fmt shorter than 16", riff_file({chunk("fmt ", 14, 14), chunk("data", 0, 0)}, v3),
        HeaderCheck::not_valid, 0},
       {"fmt body cut short", [] {
@@ -143,18 +154,9 @@ TEST(LocateHeader, ChunkWalk) {
   }
 }
 
+// The header's own rules, on headers at the start of a file (no stored RIFF
+// header to agree with).
 TEST(LocateHeader, VersionShiftAndFlags) {
-  const Bytes riff_start = [] {
-    Bytes b = preamble();
-    append(b, fmt_chunk(2, 16));
-    append(b, chunk("data", 0, 0));
-    return b;
-  }();
-  auto with = [&](const Bytes& header) {
-    Bytes b = riff_start;
-    append(b, header);
-    return b;
-  };
   const struct {
     const char* what;
     Bytes header;
@@ -175,7 +177,7 @@ TEST(LocateHeader, VersionShiftAndFlags) {
   };
   for (const auto& c : cases) {
     LocatedHeader found;
-    EXPECT_EQ(locate(with(c.header), found), c.check) << c.what;
+    EXPECT_EQ(locate(c.header, found), c.check) << c.what;
     if (c.check == HeaderCheck::ok) {
       EXPECT_EQ(found.header.flags, c.flags_after) << c.what;
     }

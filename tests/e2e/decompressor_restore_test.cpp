@@ -96,25 +96,44 @@ TEST(DecompressorRestore, StreamEndingAtEndOfFileAppendsNothing) {
       }
 }
 
+// The compressor writes nothing after the coded audio, or the marker and
+// the trailing data. Anything else there is a damaged marker (or end of
+// the stream), which no checksum covers: the restore keeps the audio but
+// fails, in verify too, instead of dropping the trailing data silently.
 TEST(DecompressorRestore, OnlyAWholeMarkerBringsTrailingData) {
   TrSpec s = small_spec(300);
   const TrFile plain = make_tr(s);
-  struct Case {
-    const char* what;
-    Bytes after_audio;
-  };
+  expect_restores(plain, "nothing after the audio");
+  TrFile marker_only = plain;
+  marker_only.tr.insert(marker_only.tr.end(), 16, 0xFF);
+  expect_restores(marker_only, "marker and nothing after it");
+
   Bytes almost = filled(16, 0xFF);
   almost[15] = 0xFE;
   for (uint8_t b : {1, 2, 3}) almost.push_back(b);
-  const Case cases[] = {
+  const struct {
+    const char* what;
+    Bytes after_audio;
+  } cases[] = {
       {"last marker byte 0xFE", almost},
       {"fewer than 16 bytes of 0xFF", filled(15, 0xFF)},
-      {"marker and nothing after it", filled(16, 0xFF)},
+      {"one byte", Bytes{0}},
   };
-  for (const Case& c : cases) {
-    TrFile f = plain;
-    f.tr.insert(f.tr.end(), c.after_audio.begin(), c.after_audio.end());
-    expect_restores(f, c.what);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes tr = plain.tr;
+    tr.insert(tr.end(), c.after_audio.begin(), c.after_audio.end());
+    write_file(dir.file("x.tr"), tr);
+    const std::string line =
+        "x.tr: " + std::to_string(c.after_audio.size()) + " bytes after the audio are not restored: their marker is damaged";
+    RunResult r = untarsel({"x.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{line}) << r.err;
+    EXPECT_EQ(read_file(dir.file("x.wav")), plain.source);
+    r = untarsel({"-v", "x.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{line}) << r.err;
   }
 }
 

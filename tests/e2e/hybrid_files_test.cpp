@@ -321,17 +321,19 @@ TEST(HybridFiles, ANewFileLeavesNoOldCorrectionFile) {
   EXPECT_EQ(read_file(dir.file("song.trc")), source);
 }
 
+// A correction file that fails the checksum is named as the likely cause,
+// with what to do about it.
 TEST(HybridFiles, AWrongOrTruncatedCorrectionFile) {
   Compressed a, b;
   compress(a, song_spec(20000, WavSpec::Signal::music, 1), {"-b320", "-c"});
   compress(b, song_spec(20000, WavSpec::Signal::music, 2), {"-b320", "-c"});
+  const std::string hint = "song.trc may not belong to song.tr; move it away to restore the lossy stream alone";
   const struct {
     const char* what;
     Bytes trc;
   } cases[] = {
       {"the correction file of another source", b.trc},
       {"a truncated correction file", Bytes(a.trc.begin(), a.trc.begin() + long(a.trc.size() / 2))},
-      {"an empty correction file", Bytes{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,13 +342,53 @@ TEST(HybridFiles, AWrongOrTruncatedCorrectionFile) {
     write_file(dir.file("song.trc"), c.trc);
     RunResult r = untarsel({"-d", "song.tr"}, dir.path);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(last_line(r), CRC_ERROR) << r.err;
+    EXPECT_EQ(message_lines(r.err), (std::vector<std::string>{CRC_ERROR, hint})) << r.err;
     // A checksum failure keeps what was restored, and deletes no source.
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"song.tr", "song.trc", "song.wav"}));
     r = untarsel({"-v", "song.tr"}, dir.path);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(last_line(r), "CRC error detected, file does not verify!!") << r.err;
+    EXPECT_EQ(message_lines(r.err), (std::vector<std::string>{"CRC error detected, file does not verify!!", hint}))
+        << r.err;
   }
+}
+
+// An empty correction file is never one the compressor kept: it is passed
+// over with a word, and the stream restores lossy. One longer than its
+// stream restores exactly, and the ratio counts only what was read of it.
+TEST(HybridFiles, AnEmptyOrPaddedCorrectionFile) {
+  Compressed a;
+  compress(a, song_spec(20000, WavSpec::Signal::music, 1), {"-b320", "-c"});
+  {
+    TempDir dir;
+    write_file(dir.file("song.tr"), a.tr);
+    write_file(dir.file("song.trc"), Bytes{});
+    RunResult r = untarsel({"song.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = message_lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "song.trc is empty and cannot belong to song.tr: passed over, the stream restores lossy");
+    EXPECT_TRUE(contains(lines[1], "(lossy comp: ")) << lines[1];
+    EXPECT_FALSE(contains(r.err, "(+.trc)")) << r.err;
+    r = untarsel({"-v", "song.tr"}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "(+.trc)")) << r.err;
+  }
+  auto ratio_of = [](const RunResult& r) {
+    const std::vector<std::string> lines = message_lines(r.err);
+    return lines.empty() ? std::string() : lines.back().substr(lines.back().find("(lossless comp: "));
+  };
+  TempDir dir;
+  write_file(dir.file("song.tr"), a.tr);
+  write_file(dir.file("song.trc"), a.trc);
+  RunResult exact = untarsel({"song.tr"}, dir.path);
+  ASSERT_EQ(exact.exit_code, 0) << exact.err;
+  Bytes padded = a.trc;
+  padded.insert(padded.end(), 4 * a.tr.size() + 100000, 0x5A);
+  write_file(dir.file("song.trc"), padded);
+  RunResult r = untarsel({"-y", "song.tr"}, dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("song.wav")), a.source);
+  EXPECT_EQ(ratio_of(r), ratio_of(exact)) << r.err;
 }
 
 // Noise takes few bits in the main stream and many in the correction

@@ -44,6 +44,9 @@ TEST(LegacyRestore, WrittenFilesRestoreToWhatTheWriterSays) {
       {"version 2 lossy mono, 1 bit kept", {2, 1, 16, 1}, 3000, TestSignal::full_noise, "lossy"},
       {"version 2 lossy, 8 bits, 3 kept", {2, 2, 8, 3}, 3000, TestSignal::extremes, "lossy"},
   };
+  // These streams carry no checksum: every restore and verify says so after
+  // its result line, so that it is not read as a check.
+  const std::string unchecked = "x.tr carries no checksum: damage cannot be detected";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const LegacyFile f = legacy_file(c.spec, c.frames, c.signal);
@@ -51,13 +54,19 @@ TEST(LegacyRestore, WrittenFilesRestoreToWhatTheWriterSays) {
     write_file(dir.file("x.tr"), f.bytes);
     RunResult r = untarsel({"x.tr"}, dir.path);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "restored x.wav in ")) << r.err;
-    EXPECT_TRUE(contains(r.err, std::string(" secs (") + c.kind + " comp: ")) << r.err;
+    std::vector<std::string> lines = message_lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_TRUE(contains(lines[0], "restored x.wav in ")) << r.err;
+    EXPECT_TRUE(contains(lines[0], std::string(" secs (") + c.kind + " comp: ")) << r.err;
+    EXPECT_EQ(lines[1], unchecked);
     EXPECT_TRUE(read_file(dir.file("x.wav")) == restored_bytes(f));
 
     RunResult v = untarsel({"-v", "x.tr"}, dir.path);
     EXPECT_EQ(v.exit_code, 0) << v.err;
-    EXPECT_TRUE(contains(v.err, "verified x.tr in ")) << v.err;
+    lines = message_lines(v.err);
+    ASSERT_EQ(lines.size(), 2u) << v.err;
+    EXPECT_TRUE(contains(lines[0], "verified x.tr in ")) << v.err;
+    EXPECT_EQ(lines[1], unchecked);
     RunResult out = untarsel({"x.tr", "-"}, dir.path);
     EXPECT_EQ(out.exit_code, 0) << out.err;
     EXPECT_TRUE(Bytes(out.out.begin(), out.out.end()) == restored_bytes(f));
@@ -139,7 +148,8 @@ TEST(LegacyRestore, DamagedStreamsEndEarly) {
 }
 
 // Flipped bits may still decode every frame (these streams have no
-// checksum) or end early; either way one line, and never a crash or a hang.
+// checksum: the result line is then followed by the word that says so) or
+// end early; never a crash or a hang.
 TEST(LegacyRestore, FlippedBitsGiveOneLineAndAnExitStatus) {
   const LegacyFile f = legacy_file({1, 2, 16, 0}, 3000);
   TestRandom rng{29};
@@ -155,7 +165,7 @@ TEST(LegacyRestore, FlippedBitsGiveOneLineAndAnExitStatus) {
     ASSERT_FALSE(r.timed_out);
     ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
     const std::vector<std::string> lines = message_lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
+    ASSERT_EQ(lines.size(), r.exit_code == 1 ? 1u : 2u) << r.err;
     if (r.exit_code == 1)
       EXPECT_EQ(lines[0], "CRC error detected, file not correctly uncompressed!!");
     else

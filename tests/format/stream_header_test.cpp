@@ -173,3 +173,78 @@ TEST(StreamHeader, ShiftValidityAndLossiness) {
 }
 
 }  // namespace
+
+namespace {
+
+// A version 3 header against the stored "fmt " and "data" in front of it:
+// every form a compressor writes agrees, and a damaged flag, shift or
+// stored field that would restore wrong audio under a valid checksum does not.
+TEST(StreamHeader, AgreesWithTheStoredRiffHeader) {
+  constexpr uint32_t MONO = FLAG_MONO, WIDE = FLAG_3_BYTES, RAWBITS = FLAG_OVER_20;
+  struct Case {
+    const char* what;
+    uint16_t flags;
+    int16_t shift;
+    int16_t hybrid_bits;
+    uint16_t channels, bits, block_align;
+    uint32_t data_length;  // 1000 frames of the form the flags give is exactly right
+    bool agrees;
+  };
+  const Case cases[] = {
+      {"16-bit stereo", 0, 0, 0, 2, 16, 4, 4000, true},
+      {"16-bit mono", MONO, 0, 0, 1, 16, 2, 2000, true},
+      {"18-bit: shift 6", WIDE, 6, 0, 2, 18, 6, 6000, true},
+      {"20-bit: shift 4", WIDE, 4, 0, 2, 20, 6, 6000, true},
+      {"24-bit lossless: raw low bits, shift 4", WIDE | RAWBITS, 4, 0, 2, 24, 6, 6000, true},
+      {"21-bit lossless mono", MONO | WIDE | RAWBITS, 4, 0, 1, 21, 3, 3000, true},
+      {"24-bit hybrid: shift 0", WIDE, 0, 1858, 2, 24, 6, 6000, true},
+      {"22-bit older hybrid with the raw-bits flag it ignores", WIDE | RAWBITS, 2, 10, 2, 22, 6, 6000, true},
+      {"older 24-bit lossless without raw low bits", WIDE, 0, 0, 2, 24, 6, 6000, true},
+      {"12-bit in 2 bytes, shifted up by 4", 0, 4, 0, 2, 12, 4, 4000, true},
+      {"leftover bytes of a partial frame", 0, 0, 0, 2, 16, 4, 4003, true},
+      {"a piped source that ended before its stated length", 0, 0, 0, 2, 16, 4, 0xFFFFFFFF, true},
+      {"block alignment the compressor takes (3 bytes a sample)", 0, 0, 0, 2, 16, 6, 4000, true},
+      {"block alignment 0", 0, 0, 0, 2, 16, 0, 4000, true},
+      {"mono flag on a stereo source", MONO, 0, 0, 2, 16, 4, 4000, false},
+      {"stereo flags on a mono source", 0, 0, 0, 1, 16, 2, 4000, false},
+      {"3 channels", 0, 0, 0, 3, 16, 6, 6000, false},
+      {"3-byte flag on a 16-bit source", WIDE, 0, 0, 2, 16, 4, 6000, false},
+      {"2-byte samples of a 20-bit source", 0, 4, 0, 2, 20, 6, 6000, false},
+      {"shift 1 on a 16-bit source", 0, 1, 0, 2, 16, 4, 4000, false},
+      {"20-bit with shift 5", WIDE, 5, 0, 2, 20, 6, 6000, false},
+      {"raw low bits at 20 bits", WIDE | RAWBITS, 4, 0, 2, 20, 6, 6000, false},
+      {"raw low bits with shift 0", WIDE | RAWBITS, 0, 0, 2, 24, 6, 6000, false},
+      {"24-bit lossless without raw low bits, shift 4", WIDE, 4, 0, 2, 24, 6, 6000, false},
+      {"raw low bits on 2-byte samples", RAWBITS, 0, 0, 2, 16, 4, 4000, false},
+      {"25 bits", WIDE, 0, 0, 2, 25, 6, 6000, false},
+      {"block alignment of 4 bytes a sample", 0, 0, 0, 2, 16, 8, 4000, false},
+      {"data one byte short of the frames", 0, 0, 0, 2, 16, 4, 3999, false},
+      {"data of 2-byte frames for 3-byte ones", WIDE, 4, 0, 2, 20, 6, 4000, false},
+  };
+  for (const Case& c : cases) {
+    StreamHeader h = header_with(c.flags, c.hybrid_bits);
+    h.shift = c.shift;
+    h.total_samples = 1000;
+    StoredWaveFormat stored{true, c.channels, c.bits, c.data_length, c.block_align};
+    EXPECT_EQ(stream_agrees_with_riff(h, true, stored), c.agrees) << c.what;
+  }
+
+  // A header that "data" came before any "fmt " could describe.
+  StreamHeader h = header_with(0);
+  EXPECT_FALSE(stream_agrees_with_riff(h, true, StoredWaveFormat{false, 0, 0, 4000, 0}));
+  // Without a stored RIFF header: a raw stream, 16-bit and unshifted; one
+  // that is not raw has no leftover bytes either.
+  const StoredWaveFormat none{};
+  EXPECT_TRUE(stream_agrees_with_riff(header_with(FLAG_RAW | MONO), false, none));
+  EXPECT_FALSE(stream_agrees_with_riff(header_with(FLAG_RAW), true, StoredWaveFormat{true, 2, 16, 4000, 4}));
+  EXPECT_FALSE(stream_agrees_with_riff(header_with(FLAG_RAW | WIDE), false, none));
+  h = header_with(FLAG_RAW);
+  h.shift = 2;
+  EXPECT_FALSE(stream_agrees_with_riff(h, false, none));
+  EXPECT_TRUE(stream_agrees_with_riff(header_with(0), false, none));
+  h = header_with(0);
+  h.extra_count = 2;
+  EXPECT_FALSE(stream_agrees_with_riff(h, false, none));
+}
+
+}  // namespace
