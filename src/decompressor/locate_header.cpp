@@ -38,6 +38,7 @@ bool walk_chunks(const ByteChannel& file, LocatedHeader& found, uint64_t& pos) {
       found.stored.fmt_seen = true;
       found.stored.channels = le16(fmt + 2);
       found.stored.block_align = le16(fmt + 12);
+      found.stored.format_tag = le16(fmt);
       found.stored.bits = le16(fmt + 14);
       // The rest of the body, rounded up to an even length: 17 and 18 both
       // leave 2 bytes to skip.

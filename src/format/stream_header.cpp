@@ -109,7 +109,11 @@ size_t stream_extension(const StreamHeader& h, char out[5]) {
 bool stream_shift_valid(const StreamHeader& h) { return h.shift >= 0 && h.shift <= 31; }
 
 bool stream_extra_count_valid(const StreamHeader& h) {
-  return !(h.flags & FLAG_RAW) || (h.extra_count >= 0 && h.extra_count <= 3);
+  if (!(h.flags & FLAG_RAW)) return true;
+  if (h.extra_count < 0 || h.extra_count > 3) return false;
+  for (int i = h.extra_count; i < 3; ++i)
+    if (h.extra_bytes[i] != 0) return false;
+  return true;
 }
 
 uint32_t restored_frame_bytes(const StreamHeader& h) {
@@ -122,7 +126,7 @@ bool stream_agrees_with_riff(const StreamHeader& h, bool has_riff, const StoredW
   const bool raw_low_bits = h.hybrid_bits == 0 && (f & FLAG_OVER_20);
   if (f & FLAG_RAW) return !has_riff && !(f & FLAG_3_BYTES) && !raw_low_bits && h.shift == 0;
   if (!has_riff) return h.extra_count == 0;
-  if (!stored.fmt_seen) return false;
+  if (!stored.fmt_seen || (stored.format_tag != 1 && stored.format_tag != 0xFFFE)) return false;
   const uint16_t channels = f & FLAG_MONO ? 1 : 2;
   if (stored.channels != channels || stored.block_align / channels > 3) return false;
   const int bits = stored.bits;

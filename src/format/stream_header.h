@@ -81,6 +81,7 @@ struct StoredWaveFormat {
   uint16_t bits;  // bits per sample
   uint32_t data_length;
   uint16_t block_align;
+  uint16_t format_tag;
 };
 
 // Versions 1 and 2 store no flags, shift or frame count; the decoder keeps
@@ -114,9 +115,10 @@ size_t stream_extension(const StreamHeader& header, char out[5]);
 // A version 3 shift outside 0..31 cannot be applied: such a file is not valid.
 bool stream_shift_valid(const StreamHeader& header);
 
-// A raw stream leaves 0 to 3 bytes that filled no whole frame; an
-// extra_count outside that range is damage, not a count (the checksum does
-// not cover it), and such a file is not valid.
+// A raw stream leaves 0 to 3 bytes that filled no whole frame, and the
+// header's bytes beyond them are zero; an extra_count outside that range, or
+// a nonzero byte beyond it (a count damaged downwards), is damage, not a
+// count (the checksum does not cover them), and such a file is not valid.
 bool stream_extra_count_valid(const StreamHeader& header);
 
 // Bytes of one restored sample frame of a version 3 stream: 2 or 3 bytes
@@ -130,8 +132,9 @@ uint32_t restored_frame_bytes(const StreamHeader& header);
 // Every form a compressor writes agrees:
 // - a raw stream has no stored RIFF header, 2-byte samples and shift 0;
 //   a stream without one and not raw has no leftover bytes either;
-// - with a stored RIFF header: a "fmt " before "data", 1 channel exactly
-//   with FLAG_MONO and 2 without, at most 3 bytes a sample in the block
+// - with a stored RIFF header: a "fmt " before "data" of integer PCM
+//   (format tag 1, or 0xFFFE, the extensible form), 1 channel exactly with
+//   FLAG_MONO and 2 without, at most 3 bytes a sample in the block
 //   alignment (the limit the compressor takes);
 // - 2-byte samples: at most 16 bits, shifted up by 16 - bits (16-bit
 //   sources by 0);

@@ -22,7 +22,7 @@ struct LegacyCase {
 };
 
 StoredWaveFormat fmt(uint16_t channels, uint16_t bits, uint32_t data_length) {
-  return {true, channels, bits, data_length};
+  return {true, channels, bits, data_length, uint16_t(channels * 2), 1};
 }
 
 TEST(LegacyHeader, DerivedFromTheStoredChunks) {
@@ -41,7 +41,7 @@ TEST(LegacyHeader, DerivedFromTheStoredChunks) {
       {"17 bits", fmt(2, 17, 400), 1, false},
       {"24 bits", fmt(1, 24, 400), 2, false},
       {"0 channels", fmt(0, 16, 400), 1, false},
-      {"no fmt before data (or no stored RIFF header)", {false, 0, 0, 400}, 1, false},
+      {"no fmt before data (or no stored RIFF header)", {false, 0, 0, 400, 0, 0}, 1, false},
       {"version 3 is not derived", fmt(2, 16, 400), 3, false},
       {"version 0", fmt(2, 16, 400), 0, false},
   };

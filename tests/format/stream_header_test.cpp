@@ -144,17 +144,22 @@ TEST(StreamHeader, ShiftValidityAndLossiness) {
     EXPECT_EQ(stream_shift_valid(h), s.valid) << s.shift;
   }
 
-  // The leftover count of a raw stream is 0 to 3; other streams ignore it.
+  // The leftover count of a raw stream is 0 to 3, and the bytes beyond it
+  // are zero (a count damaged downwards would drop a byte); other streams
+  // ignore both.
   const struct {
     bool raw;
     int8_t extra_count;
+    uint8_t extra_bytes[3];
     bool valid;
-  } extras[] = {{true, 0, true},  {true, 3, true},   {true, 4, false},
-                {true, -1, false}, {true, 127, false}, {false, 127, true}};
+  } extras[] = {{true, 0, {0, 0, 0}, true},    {true, 3, {1, 2, 3}, true},     {true, 1, {7, 0, 0}, true},
+                {true, 4, {0, 0, 0}, false},   {true, -1, {0, 0, 0}, false},   {true, 127, {0, 0, 0}, false},
+                {true, 0, {7, 0, 0}, false},   {true, 2, {1, 2, 0x80}, false}, {false, 127, {1, 2, 3}, true}};
   for (const auto& e : extras) {
     StreamHeader h = new_stream_header();
     if (e.raw) h.flags |= FLAG_RAW;
     h.extra_count = e.extra_count;
+    std::memcpy(h.extra_bytes, e.extra_bytes, 3);
     EXPECT_EQ(stream_extra_count_valid(h), e.valid) << e.raw << " " << int(e.extra_count);
   }
 
@@ -225,18 +230,23 @@ TEST(StreamHeader, AgreesWithTheStoredRiffHeader) {
     StreamHeader h = header_with(c.flags, c.hybrid_bits);
     h.shift = c.shift;
     h.total_samples = 1000;
-    StoredWaveFormat stored{true, c.channels, c.bits, c.data_length, c.block_align};
+    StoredWaveFormat stored{true, c.channels, c.bits, c.data_length, c.block_align, 1};
     EXPECT_EQ(stream_agrees_with_riff(h, true, stored), c.agrees) << c.what;
+  }
+  // Integer PCM, plain or in the extensible form.
+  for (const uint16_t tag : {1, 0xFFFE, 3, 0, 0xFFFF}) {
+    const StoredWaveFormat stored{true, 2, 16, 4000, 4, tag};
+    EXPECT_EQ(stream_agrees_with_riff(header_with(0), true, stored), tag == 1 || tag == 0xFFFE) << tag;
   }
 
   // A header that "data" came before any "fmt " could describe.
   StreamHeader h = header_with(0);
-  EXPECT_FALSE(stream_agrees_with_riff(h, true, StoredWaveFormat{false, 0, 0, 4000, 0}));
+  EXPECT_FALSE(stream_agrees_with_riff(h, true, StoredWaveFormat{false, 0, 0, 4000, 0, 0}));
   // Without a stored RIFF header: a raw stream, 16-bit and unshifted; one
   // that is not raw has no leftover bytes either.
   const StoredWaveFormat none{};
   EXPECT_TRUE(stream_agrees_with_riff(header_with(FLAG_RAW | MONO), false, none));
-  EXPECT_FALSE(stream_agrees_with_riff(header_with(FLAG_RAW), true, StoredWaveFormat{true, 2, 16, 4000, 4}));
+  EXPECT_FALSE(stream_agrees_with_riff(header_with(FLAG_RAW), true, StoredWaveFormat{true, 2, 16, 4000, 4, 1}));
   EXPECT_FALSE(stream_agrees_with_riff(header_with(FLAG_RAW | WIDE), false, none));
   h = header_with(FLAG_RAW);
   h.shift = 2;

@@ -114,7 +114,7 @@ LegacyFile write_legacy_file(const LegacySpec& spec, const std::vector<int32_t>&
   const uint32_t riff_size = uint32_t(out.size()) - 8 + data_length;
   for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff_size >> (8 * i));
   f.riff_length = out.size();
-  f.stored = {true, spec.channels, spec.bits, data_length};
+  f.stored = {true, spec.channels, spec.bits, data_length, uint16_t(spec.channels * 2), 1};
 
   put_tag(out, "trsl");
   put_le(out, spec.version == 1 ? 2 : 4, 4);  // header length less 8
