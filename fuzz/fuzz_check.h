@@ -43,6 +43,8 @@ inline const char* verdict_name(UnpackVerdict verdict) {
       return "not_compatible";
     case UnpackVerdict::damaged:
       return "damaged";
+    case UnpackVerdict::unmarked_bytes:
+      return "unmarked_bytes";
     case UnpackVerdict::write_failed:
       return "write_failed";
     case UnpackVerdict::trailing_write_failed:
