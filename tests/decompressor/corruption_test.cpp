@@ -227,7 +227,9 @@ TEST(Corruption, ThroughTheProgram) {
       ASSERT_FALSE(lines.empty());
       const bool crc = contains(lines[0], "CRC error");
       ASSERT_EQ(lines.size(), crc ? 2u : 1u) << r.err;
-      if (crc) EXPECT_EQ(lines[1], "x.trc may not belong to x.tr; move it away to restore the lossy stream alone");
+      if (crc) {
+        EXPECT_EQ(lines[1], "x.trc may not belong to x.tr; move it away to restore the lossy stream alone");
+      }
     }
   }
 }
