@@ -6,6 +6,7 @@
 #include "coding/block_pipeline.h"
 #include "common/console.h"
 #include "common/file_calls.h"
+#include "common/file_channel.h"
 #include "common/file_names.h"
 #include "common/file_rules.h"
 #include "common/file_steps.h"
@@ -15,6 +16,10 @@
 #include "format/stream_header.h"
 
 namespace {
+
+// The line that refuses a source with more frames than a stream holds (with
+// its name).
+constexpr const char* TOO_MANY_FRAMES = "%s is too long, a Tarsel file holds at most 4294967295 frames!";
 
 // One source on its way into its outputs. The owners close the input and
 // remove the outputs on every way out that does not keep them; each step
@@ -326,12 +331,73 @@ void count_early_end(PackRun& run) {
   run.in_total = riff_bytes + run.header.total_samples * frame_bytes + run.early_end.partial_count;
 }
 
+// The progress text on the status line, and the break flag as the loop's
+// stop request (the terminal is looked at unless the source is standard
+// input, which the keys would come from).
+class ConsoleProgress : public PackProgress {
+ public:
+  explicit ConsoleProgress(bool poll_keyboard) : poll_(poll_keyboard) {}
+  void start() override { text_.start(); }
+  void show(uint64_t done, uint64_t total) override { text_.show(done, total); }
+  bool stop_requested() override { return check_break(poll_); }
+
+ private:
+  ProgressText text_;
+  bool poll_;
+};
+
+// The line that says why the audio was not coded, and what that means for
+// the batch; nothing for done.
+FileResult report_coding(const PackRun& run, PackVerdict verdict) {
+  const char* name = run.job.input.c_str();
+  switch (verdict) {
+    case PackVerdict::done:
+      return FileResult::done;
+    case PackVerdict::source_short:
+      message_line("couldn't read all samples, file may be corrupt!!");
+      return FileResult::failed;
+    case PackVerdict::bits_below_depth:
+      message_line("%s has sample bits below its stated %u bits, can't compress it losslessly!", name,
+                   unsigned(24 - run.header.shift));
+      return FileResult::failed;
+    case PackVerdict::too_many_frames:
+      message_line(TOO_MANY_FRAMES, name);
+      return FileResult::failed;
+    case PackVerdict::write_failed:
+      message_line("%s", DISK_FULL_COMPRESSED);
+      return FileResult::stop_batch;
+    case PackVerdict::stopped:
+      message_line("interrupted: %s given up", name);
+      return FileResult::failed;
+    case PackVerdict::internal_error:
+      break;
+  }
+  message_line("internal error!");
+  return FileResult::stop_batch;
+}
+
+// The lines that follow coded audio: a piped source's early end, and the
+// quantisation noise that -n asked for.
+void report_coded(const PackRun& run, const NoiseFigures& noise) {
+  if (run.early_end.ended)
+    message_line("input ended before its stated length: %u frames coded", unsigned(run.header.total_samples));
+  if (noise.measured)
+    message_line("ave noise = %.2f dB, peak noise = %.2f dB", noise.average_db, noise.peak_db);
+}
+
 FileResult code_audio(PackRun& run) {
-  PackStreamSource source{run.input.handle(), run.job.input.c_str(), run.count_frames, !run.from_stdin};
+  PackStreamSource source{file_channel<ByteChannel>(run.input.handle()), run.count_frames};
   // A pipe's writer cannot seek back to fill in the "data" length, so it may
   // state more than comes; a regular file that ends early is damaged.
   if (!is_raw(run.options) && !is_regular_file(run.input.handle())) source.early_end = &run.early_end;
-  FileResult result = pack_stream(run.header, source, run.output.handle(), run.correction.handle());
+  const ByteChannel output = file_channel<ByteChannel>(run.output.handle());
+  const ByteChannel correction = file_channel<ByteChannel>(run.correction.handle());
+  ConsoleProgress progress(!run.from_stdin);
+  NoiseFigures noise;
+  const PackVerdict verdict = pack_stream(run.header, source, output,
+                                          run.correction.handle() != NO_FILE ? &correction : nullptr, progress, noise);
+  FileResult result = report_coding(run, verdict);
+  if (result == FileResult::done) report_coded(run, noise);
   if (run.correction.is_open()) result = finish_correction(run, result);
   count_early_end(run);
   return result;

@@ -8,20 +8,21 @@
 
 #include "coding/block_pipeline.h"
 #include "coding/sample_format.h"
-#include "common/console.h"
-#include "common/file_channel.h"
 #include "common/file_rules.h"
 
-namespace {
+// The coding context and its bit writers, which are closed (and so flushed)
+// on every way out, the main writer first.
+struct PackEncoderState {
+  StreamContext ctx{};
+  bool with_correction = false;
+  bool open = false;  // the writers are open and not yet closed
+  uint64_t frames = 0;
+  uint64_t frame_limit = MAX_STREAM_FRAMES;
 
-// The bit writers of one stream, closed (and so flushed) on every way out,
-// the main writer first.
-struct Writers {
-  StreamContext& ctx;
-  bool with_correction;
-
-  ~Writers() { close(); }
+  ~PackEncoderState() { close(); }
   void close() {
+    if (!open) return;
+    open = false;
     bit_writer_close(ctx.main);
     if (with_correction) bit_writer_close(ctx.correction);
   }
@@ -29,6 +30,69 @@ struct Writers {
     return bit_buffer_error(ctx.main) || (with_correction && bit_buffer_error(ctx.correction));
   }
 };
+
+PackEncoder::PackEncoder() = default;
+PackEncoder::~PackEncoder() = default;
+
+PackVerdict PackEncoder::begin(StreamHeader& header, const ByteChannel& main, const ByteChannel* correction,
+                               uint64_t frame_limit) {
+  state_.reset(new (std::nothrow) PackEncoderState);
+  if (state_ == nullptr) return PackVerdict::internal_error;
+  PackEncoderState& s = *state_;
+  StreamContext& ctx = s.ctx;
+  ctx.header = &header;
+  ctx.main.size = BIT_BUFFER_SIZE;
+  ctx.correction.size = BIT_BUFFER_SIZE;
+  pack_init(ctx);
+  s.frame_limit = frame_limit;
+  s.with_correction = (header.flags & FLAG_CORRECTION) && correction != nullptr;
+  // Both are closed on the way out, whichever of them opened.
+  s.open = true;
+  bool ready = bit_writer_open(ctx.main, main) == 0;
+  if (s.with_correction && bit_writer_open(ctx.correction, *correction) != 0) ready = false;
+  return ready ? PackVerdict::done : PackVerdict::internal_error;
+}
+
+PackVerdict PackEncoder::code(const uint8_t* pcm, uint32_t frames) {
+  PackEncoderState& s = *state_;
+  if (!s.open) return PackVerdict::internal_error;
+  if (s.frames + frames > s.frame_limit) return PackVerdict::too_many_frames;
+  // Samples that keep only their bits from `shift` up must have nothing
+  // below it.
+  if (pcm_drops_set_bits(*s.ctx.header, pcm, frames)) return PackVerdict::bits_below_depth;
+  s.frames += frames;
+  pack_samples(s.ctx, pcm, frames);
+  return bit_buffer_error(s.ctx.main) ? PackVerdict::write_failed : PackVerdict::done;
+}
+
+PackVerdict PackEncoder::finish() {
+  PackEncoderState& s = *state_;
+  if (!s.open) return PackVerdict::internal_error;
+  pack_finish(s.ctx);
+  s.close();
+  return s.failed() ? PackVerdict::write_failed : PackVerdict::done;
+}
+
+uint64_t PackEncoder::frames() const { return state_ != nullptr ? state_->frames : 0; }
+
+NoiseFigures PackEncoder::noise() const {
+  NoiseFigures figures;
+  if (state_ == nullptr) return figures;
+  const StreamContext& ctx = state_->ctx;
+  const StreamHeader& header = *ctx.header;
+  if (!(header.flags & FLAG_CALC_NOISE)) return figures;
+  double peak = 0;
+  const double noise_total = pack_noise_stats(ctx, peak);
+  if (noise_total > 0) {
+    const double noise_ref = (header.flags & FLAG_3_BYTES) ? 35184367894528.0 : 536854528.0;
+    figures.measured = true;
+    figures.average_db = 10 * std::log10(noise_total / header.total_samples / noise_ref);
+    figures.peak_db = 10 * std::log10(peak / noise_ref);
+  }
+  return figures;
+}
+
+namespace {
 
 // Keeps the leftover bytes after the last whole frame of a source whose
 // length is unknown: 1 to 3 of them travel in the header.
@@ -41,20 +105,18 @@ void keep_leftover(StreamHeader& header, const uint8_t* block, size_t got, uint3
   }
 }
 
-FileResult interrupted(const PackStreamSource& source) {
-  message_line("interrupted: %s given up", source.name);
-  return FileResult::failed;
+size_t read_block(const ByteChannel& input, uint8_t* buf, size_t n) {
+  bool ok = true;
+  return input.read(input.handle, buf, n, ok);
 }
 
 // Reads and codes block after block until the source ends (or the expected
-// frames have arrived); `frames_read` counts the frames coded.
-FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8_t* samples,
-                       uint64_t& frames_read) {
-  StreamHeader& header = *ctx.header;
+// frames have arrived).
+PackVerdict code_blocks(PackEncoder& encoder, StreamHeader& header, const PackStreamSource& source,
+                        uint8_t* samples, PackProgress& progress) {
   const uint32_t frame_bytes = stream_channels(header) * stream_sample_bytes(header);
   const uint32_t block_frames = uint32_t(FILE_BUFFER_SIZE) / frame_bytes;
   const uint32_t total = header.total_samples;
-  ProgressText progress;
   if (total != 0) progress.start();
 
   uint32_t remaining = total;
@@ -65,27 +127,16 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
       remaining -= asked;
     }
     size_t got = 0;
-    if (asked != 0) read_loop(source.input, samples, size_t(asked) * frame_bytes, got);
-    // A break may have cut the read short: what came is not the source's end.
-    if (check_break(source.poll_keyboard)) return interrupted(source);
-    if (got == 0) return FileResult::done;
+    if (asked != 0) got = read_block(source.input, samples, size_t(asked) * frame_bytes);
+    // A stop may have cut the read short: what came is not the source's end.
+    if (progress.stop_requested()) return PackVerdict::stopped;
+    if (got == 0) return PackVerdict::done;
 
-    const uint32_t frames = uint32_t(got / frame_bytes);
     // A counted source may bring more frames than the header can store;
     // it is refused at the block that passes the limit, before coding it.
-    if (source.count_frames && frames_read + frames > source.frame_limit) {
-      message_line(TOO_MANY_FRAMES, source.name);
-      return FileResult::failed;
-    }
-    // Samples that keep only their bits from `shift` up must have nothing
-    // below it.
-    if (pcm_drops_set_bits(header, samples, frames)) {
-      message_line("%s has sample bits below its stated %u bits, can't compress it losslessly!", source.name,
-                   unsigned(24 - header.shift));
-      return FileResult::failed;
-    }
-    frames_read += frames;
-    pack_samples(ctx, samples, frames);
+    const uint32_t frames = uint32_t(got / frame_bytes);
+    const PackVerdict coded = encoder.code(samples, frames);
+    if (coded != PackVerdict::done && coded != PackVerdict::write_failed) return coded;
     if (source.count_frames) keep_leftover(header, samples, got, frame_bytes);
     // A read comes up short only at the end of the input: what is left of
     // a frame cut there goes with the data after the audio.
@@ -95,76 +146,43 @@ FileResult code_blocks(StreamContext& ctx, const PackStreamSource& source, uint8
       std::memcpy(end.partial, samples + (got - end.partial_count), end.partial_count);
     }
 
-    // A break that cut a write short is no full disk.
-    if (check_break(source.poll_keyboard)) return interrupted(source);
-    if (bit_buffer_error(ctx.main)) {
-      message_line("%s", DISK_FULL_COMPRESSED);
-      return FileResult::stop_batch;
-    }
-    if (total != 0) progress.show(frames_read, total);
-  }
-}
-
-// The quantisation noise of a hybrid stream, when -n asked for it.
-void report_noise(const StreamContext& ctx) {
-  const StreamHeader& header = *ctx.header;
-  double peak = 0;
-  double noise_total = pack_noise_stats(ctx, peak);
-  if (noise_total > 0) {
-    double noise_ref = (header.flags & FLAG_3_BYTES) ? 35184367894528.0 : 536854528.0;
-    double average = 10 * std::log10(noise_total / header.total_samples / noise_ref);
-    double peak_db = 10 * std::log10(peak / noise_ref);
-    message_line("ave noise = %.2f dB, peak noise = %.2f dB", average, peak_db);
+    // A stop that cut a write short is no full disk.
+    if (progress.stop_requested()) return PackVerdict::stopped;
+    if (coded == PackVerdict::write_failed) return coded;
+    if (total != 0) progress.show(encoder.frames(), total);
   }
 }
 
 }  // namespace
 
-FileResult pack_stream(StreamHeader& header, const PackStreamSource& source, FileHandle output,
-                       FileHandle correction) {
-  StreamContext ctx{};
-  ctx.header = &header;
-  ctx.main.size = BIT_BUFFER_SIZE;
-  ctx.correction.size = BIT_BUFFER_SIZE;
-  pack_init(ctx);
-
-  const bool with_correction = (header.flags & FLAG_CORRECTION) && correction != NO_FILE;
+PackVerdict pack_stream(StreamHeader& header, const PackStreamSource& source, const ByteChannel& output,
+                        const ByteChannel* correction, PackProgress& progress, NoiseFigures& noise) {
+  noise = NoiseFigures{};
   std::unique_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[FILE_BUFFER_SIZE]);
-  Writers writers{ctx, with_correction};
-  bool ready = samples != nullptr;
-  if (bit_writer_open(ctx.main, file_channel<ByteChannel>(output)) != 0) ready = false;
-  if (with_correction && bit_writer_open(ctx.correction, file_channel<ByteChannel>(correction)) != 0)
-    ready = false;
-  if (!ready) {
-    message_line("internal error!");
-    return FileResult::stop_batch;
-  }
+  PackEncoder encoder;
+  const uint64_t limit = source.count_frames ? source.frame_limit : MAX_STREAM_FRAMES;
+  if (encoder.begin(header, output, correction, limit) != PackVerdict::done || samples == nullptr)
+    return PackVerdict::internal_error;
 
-  uint64_t frames_read = 0;
-  const FileResult coded = code_blocks(ctx, source, samples.get(), frames_read);
-  if (coded != FileResult::done) return coded;
+  const PackVerdict coded = code_blocks(encoder, header, source, samples.get(), progress);
+  if (coded != PackVerdict::done) return coded;
 
   samples.reset();
-  pack_finish(ctx);
-  writers.close();
-  if (check_break(source.poll_keyboard)) return interrupted(source);
-  if (writers.failed()) {
-    message_line("%s", DISK_FULL_COMPRESSED);
-    return FileResult::stop_batch;
-  }
+  const PackVerdict finished = encoder.finish();
+  if (progress.stop_requested()) return PackVerdict::stopped;
+  if (finished != PackVerdict::done) return finished;
 
   // Fewer than `total_samples` (or `frame_limit`) frames were read: the
   // count fits the header.
+  const uint64_t frames_read = encoder.frames();
   if (source.count_frames) {
     header.total_samples = uint32_t(frames_read);
   } else if (frames_read != header.total_samples && source.early_end != nullptr) {
     header.total_samples = uint32_t(frames_read);
     source.early_end->ended = true;
-    message_line("input ended before its stated length: %u frames coded", unsigned(frames_read));
   } else if (frames_read != header.total_samples) {
-    message_line("couldn't read all samples, file may be corrupt!!");
-    return FileResult::failed;
+    return PackVerdict::source_short;
   }
-  if (header.flags & FLAG_CALC_NOISE) report_noise(ctx);
-  return FileResult::done;
+  noise = encoder.noise();
+  return PackVerdict::done;
 }
