@@ -13,11 +13,13 @@ HAVE_FUZZER = $(shell t=$$(mktemp) && echo 'extern "C" int LLVMFuzzerTestOneInpu
 .PHONY: all test fuzz fuzz-smoke demo bench install uninstall clean
 
 BINDIR = $(DESTDIR)$(PREFIX)/bin
-MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
+MANDIR = $(DESTDIR)$(PREFIX)/share/man
+LIBDIR = $(DESTDIR)$(PREFIX)/lib
+INCLUDEDIR = $(DESTDIR)$(PREFIX)/include
 
 all:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build -j $(JOBS) --target tarsel untarsel make_sample
+	cmake --build build -j $(JOBS) --target tarsel untarsel make_sample tarsel_shared tarsel_static
 
 test:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DTARSEL_TESTS=ON >/dev/null
@@ -43,13 +45,18 @@ demo: all
 bench: all
 	tools/bench.sh build "$(CORPUS)"
 
+# The programs, the library (header, shared and static, pkg-config file)
+# and the man pages, under PREFIX (and DESTDIR); tarsel.pc names PREFIX.
 install: all
-	install -d $(BINDIR) $(MANDIR)
-	install -m 755 build/tarsel build/untarsel $(BINDIR)/
-	install -m 644 man/tarsel.1 man/untarsel.1 $(MANDIR)/
+	cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
+	cmake --build build -j $(JOBS) --target tarsel untarsel tarsel_shared tarsel_static
+	DESTDIR=$(DESTDIR) cmake --install build
 
 uninstall:
-	rm -f $(BINDIR)/tarsel $(BINDIR)/untarsel $(MANDIR)/tarsel.1 $(MANDIR)/untarsel.1
+	rm -f $(BINDIR)/tarsel $(BINDIR)/untarsel $(MANDIR)/man1/tarsel.1 $(MANDIR)/man1/untarsel.1 \
+	  $(MANDIR)/man3/tarsel.3 $(INCLUDEDIR)/tarsel/tarsel.h $(LIBDIR)/libtarsel.so $(LIBDIR)/libtarsel.so.0 \
+	  $(LIBDIR)/libtarsel.so.0.1.0 $(LIBDIR)/libtarsel.a $(LIBDIR)/pkgconfig/tarsel.pc
+	-rmdir $(INCLUDEDIR)/tarsel 2>/dev/null
 
 clean:
 	rm -rf build build-asan build-fuzz

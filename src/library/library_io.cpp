@@ -43,6 +43,14 @@ size_t IoChannel::read_from_caller(uint8_t* buf, size_t n) {
     if (got == 0) break;
     done += size_t(got);
   }
+  if (recording_ && !record_overflow_) {
+    if (record_.size() + done > record_limit_) {
+      record_overflow_ = true;
+      std::vector<uint8_t>().swap(record_);
+    } else {
+      record_.insert(record_.end(), buf, buf + done);
+    }
+  }
   // The newest LOOKBACK bytes stay at hand for a move back.
   if (done >= LOOKBACK) {
     kept_.assign(buf + done - LOOKBACK, buf + done);
@@ -98,7 +106,8 @@ bool IoChannel::move_to(uint64_t target) {
     offset_ = target;
     return true;
   }
-  if (io_.seek != nullptr) {
+  const bool read_forward = recording_ && !record_overflow_ && target > caller_offset_;
+  if (io_.seek != nullptr && !read_forward) {
     if (target > uint64_t(INT64_MAX) || io_.seek(user_, int64_t(target)) != 0) return false;
     kept_.clear();
     offset_ = caller_offset_ = target;

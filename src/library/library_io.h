@@ -31,6 +31,11 @@ class IoChannel {
   IoChannel(const IoChannel&) = delete;
   IoChannel& operator=(const IoChannel&) = delete;
 
+  void attach(const TarselIO& io, void* user) {
+    io_ = io;
+    user_ = user;
+    attached_ = true;
+  }
   bool attached() const { return attached_; }
   bool can_seek() const { return io_.seek != nullptr; }
   bool can_read() const { return io_.read != nullptr; }
@@ -49,6 +54,24 @@ class IoChannel {
   // The stream's length, when the caller can tell it; -1 otherwise.
   int64_t length() const;
 
+  // While recording, every byte taken from the caller is kept as well (up
+  // to `limit`; beyond it the recording is given up), and moves forward are
+  // made by reading, so that nothing passed over is missed.
+  void start_recording(size_t limit) {
+    recording_ = true;
+    record_limit_ = limit;
+    record_.clear();
+    record_overflow_ = false;
+  }
+  void stop_recording() { recording_ = false; }
+  // The bytes from the caller's first byte on, when the recording began
+  // there; false when it was given up.
+  bool recorded(std::vector<uint8_t>& out) {
+    if (record_overflow_) return false;
+    out.swap(record_);
+    return true;
+  }
+
   // Reads up to n bytes: the count read (short only at the end or on error).
   size_t read(uint8_t* buf, size_t n);
   // Writes n bytes; false when fewer went out.
@@ -66,6 +89,10 @@ class IoChannel {
   // caller's own position); offset_ may stand before it within them.
   std::vector<uint8_t> kept_;
   uint64_t caller_offset_ = 0;
+  bool recording_ = false;
+  bool record_overflow_ = false;
+  size_t record_limit_ = 0;
+  std::vector<uint8_t> record_;
 };
 
 // Ready-made I/O for the caller's other forms. Each owns what it opened
