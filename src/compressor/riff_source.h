@@ -7,32 +7,17 @@
 #include <cstdint>
 
 #include "common/file_calls.h"
+#include "format/riff_chunks.h"
 
-// Format tags of the "fmt " chunk that can carry integer PCM.
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
-constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
-
-// The first 16 bytes of a "fmt " body, and for WAVE_FORMAT_EXTENSIBLE what
-// its extension says of the samples.
-struct WaveFormat {
-  uint16_t format_tag;
-  uint16_t channels;
-  uint32_t sample_rate;
-  uint32_t byte_rate;
-  uint16_t block_align;
-  uint16_t bits_per_sample;
-  // WAVE_FORMAT_EXTENSIBLE: the extension is complete (22 bytes or more)
-  // and its SubFormat is integer PCM.
-  bool integer_pcm_subformat;
-};
-
-enum class RiffResult {
-  ok,
-  not_valid,    // short or wrong preamble, short chunk header, short "fmt ", a chunk body the
-                // source does not hold, no "fmt " before "data"
-  unsupported,  // a "fmt " the coders cannot take
-  write_failed  // any write to the output
-};
+// The walk itself is the format's (format/riff_chunks.h): WaveFormat,
+// WAVE_FORMAT_PCM and WAVE_FORMAT_EXTENSIBLE come from there.
+//
+// ok, or why the header was not copied:
+// - not_valid: short or wrong preamble, short chunk header, short "fmt ", a
+//   chunk body the source does not hold, no "fmt " before "data";
+// - unsupported: a "fmt " the coders cannot take;
+// - write_failed: any write to the output.
+using RiffResult = RiffStatus;
 
 struct RiffHeader {
   WaveFormat format;     // of the last "fmt " chunk

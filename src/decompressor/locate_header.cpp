@@ -2,79 +2,55 @@
 
 #include <cstring>
 
+#include "format/riff_chunks.h"
+
 namespace {
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Reads exactly `n` bytes; a short count or a failed read gives false.
-bool read_exact(const ByteChannel& file, uint8_t* buf, size_t n, uint64_t& pos) {
+bool read_exact(const ByteChannel& file, uint8_t* buf, size_t n) {
   bool ok = true;
   size_t got = file.read(file.handle, buf, n, ok);
-  pos += got;
   return ok && got == n;
 }
 
-bool skip(const ByteChannel& file, uint64_t n, uint64_t& pos) {
-  if (n == 0) return true;
-  if (!file.seek_relative(file.handle, int64_t(n))) return false;
-  pos += n;
-  return true;
-}
-
-// Walks the chunks after the preamble up to the "data" chunk header.
-bool walk_chunks(const ByteChannel& file, LocatedHeader& found, uint64_t& pos) {
-  for (;;) {
-    uint8_t chunk[8];
-    if (!read_exact(file, chunk, 8, pos)) return false;
-    uint32_t length = le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (length < 16) return false;
-      uint8_t fmt[16];
-      if (!read_exact(file, fmt, 16, pos)) return false;
-      found.stored.fmt_seen = true;
-      found.stored.channels = le16(fmt + 2);
-      found.stored.block_align = le16(fmt + 12);
-      found.stored.format_tag = le16(fmt);
-      found.stored.bits = le16(fmt + 14);
-      // The rest of the body, rounded up to an even length: 17 and 18 both
-      // leave 2 bytes to skip.
-      if (length > 16 && !skip(file, (uint64_t(length) - 15) & ~uint64_t(1), pos)) return false;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      // Only the older stream versions take their frame count from it.
-      found.stored.data_length = length;
-      found.riff_length = pos;
-      return true;
-    } else {
-      if (!skip(file, (uint64_t(length) + 1) & ~uint64_t(1), pos)) return false;
-    }
-  }
+// What the last "fmt " before "data" said (all zero when none came first)
+// and the "data" body length.
+StoredWaveFormat stored_wave_format(const RiffWalk& walk) {
+  StoredWaveFormat stored{};
+  stored.fmt_seen = walk.fmt_seen;
+  stored.channels = walk.format.channels;
+  stored.bits = walk.format.bits_per_sample;
+  stored.data_length = walk.data_length;
+  stored.block_align = walk.format.block_align;
+  stored.format_tag = walk.format.format_tag;
+  return stored;
 }
 
 }  // namespace
 
 HeaderCheck locate_stream_header(const ByteChannel& file, LocatedHeader& found) {
   std::memset(&found, 0, sizeof found);
-  uint64_t pos = 0;
-
-  uint8_t preamble[12];
-  bool ok = true;
-  size_t got = file.read(file.handle, preamble, 12, ok);
-  pos = got;
-  if (!ok) return HeaderCheck::not_valid;
-  if (got == 12 && std::memcmp(preamble, "RIFF", 4) == 0 && std::memcmp(preamble + 8, "WAVE", 4) == 0) {
-    if (!walk_chunks(file, found, pos)) return HeaderCheck::not_valid;
-  } else {
-    // No stored RIFF header: the stream header is at the start.
-    if (got != 0 && !file.seek_relative(file.handle, -int64_t(got))) return HeaderCheck::not_valid;
-    pos = 0;
+  RiffReader reader = riff_reader(file);
+  switch (read_riff_preamble(reader)) {
+    case RiffPreamble::riff_wave: {
+      RiffWalk walk;
+      if (walk_riff_chunks(reader, walk) != RiffStatus::ok) return HeaderCheck::not_valid;
+      found.stored = stored_wave_format(walk);
+      found.riff_length = reader.position;
+      break;
+    }
+    case RiffPreamble::none:
+      // No stored RIFF header: the stream header is at the start.
+      if (reader.position != 0 && !file.seek_relative(file.handle, -int64_t(reader.position)))
+        return HeaderCheck::not_valid;
+      break;
+    case RiffPreamble::read_failed:
+    case RiffPreamble::write_failed:
+      return HeaderCheck::not_valid;
   }
 
   uint8_t bytes[STREAM_HEADER_SIZE];
-  if (!read_exact(file, bytes, STREAM_HEADER_SIZE, pos)) return HeaderCheck::not_valid;
+  if (!read_exact(file, bytes, STREAM_HEADER_SIZE)) return HeaderCheck::not_valid;
   decode_stream_header(bytes, found.header);
   StreamHeader& h = found.header;
   if (!has_stream_magic(h)) return HeaderCheck::not_valid;

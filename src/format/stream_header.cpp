@@ -2,24 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
+#include "format/little_endian.h"
 
 StreamHeader new_stream_header() {
   StreamHeader h;
@@ -32,14 +15,14 @@ StreamHeader new_stream_header() {
 
 void encode_stream_header(const StreamHeader& h, uint8_t out[STREAM_HEADER_SIZE]) {
   std::memcpy(out, h.magic, 4);
-  put32(out + 4, h.chunk_size);
-  put16(out + 8, uint16_t(h.version));
-  put16(out + 10, uint16_t(h.hybrid_bits));
-  put16(out + 12, h.flags);
-  put16(out + 14, uint16_t(h.shift));
-  put32(out + 16, h.total_samples);
-  put32(out + 20, h.crc);
-  put32(out + 24, h.source_crc);
+  store_le32(out + 4, h.chunk_size);
+  store_le16(out + 8, uint16_t(h.version));
+  store_le16(out + 10, uint16_t(h.hybrid_bits));
+  store_le16(out + 12, h.flags);
+  store_le16(out + 14, uint16_t(h.shift));
+  store_le32(out + 16, h.total_samples);
+  store_le32(out + 20, h.crc);
+  store_le32(out + 24, h.source_crc);
   std::memcpy(out + 28, h.extension, 4);
   out[32] = uint8_t(h.extra_count);
   std::memcpy(out + 33, h.extra_bytes, 3);
@@ -47,14 +30,14 @@ void encode_stream_header(const StreamHeader& h, uint8_t out[STREAM_HEADER_SIZE]
 
 void decode_stream_header(const uint8_t in[STREAM_HEADER_SIZE], StreamHeader& h) {
   std::memcpy(h.magic, in, 4);
-  h.chunk_size = get32(in + 4);
-  h.version = int16_t(get16(in + 8));
-  h.hybrid_bits = int16_t(get16(in + 10));
-  h.flags = get16(in + 12);
-  h.shift = int16_t(get16(in + 14));
-  h.total_samples = get32(in + 16);
-  h.crc = get32(in + 20);
-  h.source_crc = get32(in + 24);
+  h.chunk_size = load_le32(in + 4);
+  h.version = int16_t(load_le16(in + 8));
+  h.hybrid_bits = int16_t(load_le16(in + 10));
+  h.flags = load_le16(in + 12);
+  h.shift = int16_t(load_le16(in + 14));
+  h.total_samples = load_le32(in + 16);
+  h.crc = load_le32(in + 20);
+  h.source_crc = load_le32(in + 24);
   std::memcpy(h.extension, in + 28, 4);
   h.extra_count = int8_t(in[32]);
   std::memcpy(h.extra_bytes, in + 33, 3);

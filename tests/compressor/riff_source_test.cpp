@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "format/little_endian.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
@@ -35,10 +36,7 @@ Walk walk(const Bytes& source) {
   return w;
 }
 
-void put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
+void put16(Bytes& b, size_t at, uint16_t v) { store_le16(b.data() + at, v); }
 
 // Offsets of the "fmt " values in a fixture with a 16-byte "fmt ".
 constexpr size_t TAG = 20, CHANNELS = 22, ALIGN = 32, BITS = 34;

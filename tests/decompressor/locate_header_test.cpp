@@ -9,16 +9,13 @@
 #include "decompressor/locate_header.h"
 #include "format/stream_header.h"
 #include "support/memory_channel.h"
+#include "support/wav_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-
-void put_le(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 
 Bytes chunk(const char* id, uint32_t declared, size_t body_bytes, uint8_t fill = 0x55) {
   Bytes b(id, id + 4);

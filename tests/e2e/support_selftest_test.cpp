@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "format/little_endian.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ RunResult sh(const std::string& script, const RunOptions& options = {}) {
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+  return load_le32(b.data() + at);
 }
 
 TEST(Process, ExitCodesAndCapture) {

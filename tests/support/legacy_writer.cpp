@@ -4,6 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "format/little_endian.h"
+#include "support/wav_fixture.h"
+
 void LegacyBitWriter::put(uint32_t bit) {
   if (used == 0) bytes.push_back(0);
   bytes.back() = uint8_t(bytes.back() | (bit & 1) << used);
@@ -26,10 +29,6 @@ uint32_t bits_of(uint32_t m) {
   uint32_t k = 0;
   while (m >> k) ++k;
   return k;
-}
-
-void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
 void put_tag(std::vector<uint8_t>& out, const char* tag) {
@@ -112,7 +111,7 @@ LegacyFile write_legacy_file(const LegacySpec& spec, const std::vector<int32_t>&
   const uint32_t data_length = frames * spec.channels * 2;
   put_le(out, data_length, 4);
   const uint32_t riff_size = uint32_t(out.size()) - 8 + data_length;
-  for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff_size >> (8 * i));
+  store_le32(out.data() + 4, riff_size);
   f.riff_length = out.size();
   f.stored = {true, spec.channels, spec.bits, data_length, uint16_t(spec.channels * 2), 1};
 

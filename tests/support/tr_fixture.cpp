@@ -8,6 +8,7 @@
 
 #include "coding/block_pipeline.h"
 #include "format/bit_buffer.h"
+#include "format/riff_chunks.h"
 #include "support/memory_channel.h"
 
 TrFile make_tr(const TrSpec& spec) {
@@ -98,14 +99,13 @@ StreamHeader get_header(const Bytes& tr, size_t offset) {
 }
 
 size_t stream_header_offset(const Bytes& tr) {
-  if (tr.size() < 12 || std::memcmp(tr.data(), "RIFF", 4) != 0) return 0;
-  size_t at = 12;
-  while (at + 8 <= tr.size()) {
-    uint32_t length = tr[at + 4] | tr[at + 5] << 8 | tr[at + 6] << 16 | uint32_t(tr[at + 7]) << 24;
-    if (std::memcmp(tr.data() + at, "data", 4) == 0) return at + 8;
-    at += 8 + ((size_t(length) + 1) & ~size_t(1));
-  }
-  return tr.size();
+  MemoryFile file;
+  file.data = tr;
+  RiffReader reader = riff_reader(file.channel());
+  if (read_riff_preamble(reader) != RiffPreamble::riff_wave) return 0;
+  RiffWalk walk;
+  if (walk_riff_chunks(reader, walk) != RiffStatus::ok) return tr.size();
+  return size_t(reader.position);
 }
 
 StreamHeader stream_header_of(const Bytes& tr) {

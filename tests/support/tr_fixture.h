@@ -42,8 +42,9 @@ Bytes wav_with_frames(uint32_t frames, int channels = 2, int bits = 16);
 void set_header(Bytes& tr, size_t offset, const StreamHeader& h);
 StreamHeader get_header(const Bytes& tr, size_t offset);
 
-// Offset of the stream header: just after the "data" chunk header (0 when
-// the file does not start with a RIFF preamble).
+// Offset of the stream header: just after the "data" chunk header, as the
+// format's RIFF walk finds it (0 when the file does not start with a
+// RIFF/WAVE preamble, the file's length when the walk finds no "data").
 size_t stream_header_offset(const Bytes& tr);
 
 // The stream header of a compressed file; fails the test when there is none.

@@ -1,12 +1,15 @@
 #include "support/wav_fixture.h"
 
 #include "../../tools/sample_signal.h"
-
-namespace {
+#include "format/little_endian.h"
 
 void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  uint8_t b[4];
+  store_le32(b, v);
+  out.insert(out.end(), b, b + bytes);
 }
+
+namespace {
 
 void put_tag(std::vector<uint8_t>& out, const char* tag) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(tag[i]));
@@ -69,14 +72,14 @@ std::vector<uint8_t> make_wav(const WavSpec& spec) {
   out.insert(out.end(), pcm.begin(), pcm.end());
   out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
   uint32_t riff = spec.riff_size_override >= 0 ? uint32_t(spec.riff_size_override) : uint32_t(out.size() - 8);
-  for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff >> (8 * i));
+  store_le32(out.data() + 4, riff);
   return out;
 }
 
 std::vector<uint8_t> riff_chunk(const char* id, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> c(id, id + 4);
   const uint32_t n = uint32_t(body.size());
-  for (int i = 0; i < 4; ++i) c.push_back(uint8_t(n >> (8 * i)));
+  put_le(c, n, 4);
   c.insert(c.end(), body.begin(), body.end());
   if (n & 1) c.push_back(0);
   return c;

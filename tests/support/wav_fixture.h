@@ -33,6 +33,10 @@ std::vector<uint8_t> make_pcm(const WavSpec&);
 // Complete RIFF/WAVE file: preamble, "fmt ", chunk_before_data, "data", trailing.
 std::vector<uint8_t> make_wav(const WavSpec&);
 
+// Appends the low `bytes` (1 to 4) bytes of `v`, least significant first
+// (format/little_endian.h's byte order).
+void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes);
+
 // One RIFF chunk: identifier, little-endian body length, body, and the pad
 // byte that rounds an odd body to an even length.
 std::vector<uint8_t> riff_chunk(const char* id, const std::vector<uint8_t>& body);
