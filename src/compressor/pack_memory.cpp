@@ -1,0 +1,145 @@
+#include "compressor/pack_memory.h"
+
+#include <cstring>
+#include <new>
+
+#include "compressor/pack_steps.h"
+
+namespace {
+
+// Bytes in memory read like a regular file: reads stop at the end.
+struct MemorySource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+
+  ByteChannel channel() {
+    ByteChannel ch;
+    ch.handle = this;
+    ch.read = [](void* h, uint8_t* buf, size_t n, bool& ok) -> size_t {
+      auto* in = static_cast<MemorySource*>(h);
+      ok = true;
+      const size_t got = n < in->size - in->pos ? n : in->size - in->pos;
+      if (got != 0) std::memcpy(buf, in->data + in->pos, got);
+      in->pos += got;
+      return got;
+    };
+    ch.seek_relative = [](void* h, int64_t delta) -> bool {
+      auto* in = static_cast<MemorySource*>(h);
+      if (delta < 0 ? uint64_t(-(delta + 1)) + 1 > in->pos : uint64_t(delta) > in->size - in->pos) return false;
+      in->pos = size_t(int64_t(in->pos) + delta);
+      return true;
+    };
+    return ch;
+  }
+};
+
+// Appends to a vector.
+ByteChannel vector_channel(std::vector<uint8_t>& bytes) {
+  ByteChannel ch;
+  ch.handle = &bytes;
+  ch.write = [](void* h, const uint8_t* buf, size_t n, bool& ok) -> size_t {
+    auto* out = static_cast<std::vector<uint8_t>*>(h);
+    ok = true;
+    out->insert(out->end(), buf, buf + n);
+    return n;
+  };
+  return ch;
+}
+
+MemoryPackVerdict coding_verdict(PackVerdict verdict) {
+  switch (verdict) {
+    case PackVerdict::done:
+      return MemoryPackVerdict::done;
+    case PackVerdict::source_short:
+      return MemoryPackVerdict::source_short;
+    case PackVerdict::bits_below_depth:
+      return MemoryPackVerdict::bits_below_depth;
+    case PackVerdict::too_many_frames:
+      return MemoryPackVerdict::too_many_frames;
+    case PackVerdict::write_failed:  // memory takes every byte
+    case PackVerdict::stopped:       // nobody asks to stop
+    case PackVerdict::internal_error:
+      break;
+  }
+  return MemoryPackVerdict::internal_error;
+}
+
+MemoryPackVerdict pack_into(const uint8_t* data, size_t size, const PackOptions& options, MemoryPack& out) {
+  MemorySource in{data, size};
+  const ByteChannel input = in.channel();
+  const ByteChannel output = vector_channel(out.compressed);
+  const ByteChannel correction = vector_channel(out.correction);
+
+  // The source's header, or a raw source's length.
+  SourceFormat format{};
+  uint64_t frames = 0;
+  bool count_frames = false;
+  if (is_raw(options)) {
+    format = raw_source_format(options);
+    frames = size / source_frame_bytes(format);
+    if (frames > MAX_STREAM_FRAMES) return MemoryPackVerdict::too_many_frames;
+    // Fewer bytes than one frame: what there is arrives as extra bytes.
+    count_frames = frames == 0;
+  } else {
+    SourceRiff riff;
+    switch (read_source_riff(input, &output, riff)) {
+      case RiffStatus::ok:
+        break;
+      case RiffStatus::unsupported:
+        return MemoryPackVerdict::unsupported;
+      case RiffStatus::not_valid:
+      case RiffStatus::write_failed:
+        return MemoryPackVerdict::not_valid;
+    }
+    format = source_format_of(riff.format);
+    frames = riff.data_length / source_frame_bytes(format);
+  }
+
+  StreamSettings settings{};
+  StreamHeader& header = out.header;
+  if (!first_stream_header(options, format, uint32_t(frames), is_raw(options) ? "raw" : "wav", settings, header))
+    return MemoryPackVerdict::unsupported;
+  const size_t header_pos = out.compressed.size();
+  write_stream_header(output, header);
+
+  PackStreamSource source{input, count_frames};
+  PackProgress quiet;
+  const PackVerdict coded =
+      pack_stream(header, source, output, options.correction ? &correction : nullptr, quiet, out.noise);
+  if (coded != PackVerdict::done) return coding_verdict(coded);
+
+  // What followed the audio: a raw source's leftover bytes go into the
+  // header, a RIFF source's bytes behind the marker.
+  if (is_raw(options)) {
+    if (header.extra_count == 0) {
+      const size_t left = size - in.pos < 3 ? size - in.pos : 3;
+      std::memcpy(header.extra_bytes, data + in.pos, left);
+      header.extra_count = int8_t(left);
+    }
+    if (header.total_samples == 0 && header.extra_count == 0) return MemoryPackVerdict::no_data;
+  } else if (in.pos < size) {
+    write_bytes(output, TRAILING_MARKER, TRAILING_MARKER_SIZE);
+    write_bytes(output, data + in.pos, size - in.pos);
+  }
+
+  // The header a second time at the same place, with its final values.
+  header.flags = settings.stored_flags;
+  encode_stream_header(header, out.compressed.data() + header_pos);
+  out.lossy = is_hybrid(options) && out.correction.empty() && header.crc != header.source_crc;
+  return MemoryPackVerdict::done;
+}
+
+}  // namespace
+
+MemoryPackVerdict pack_memory(const uint8_t* data, size_t size, const PackOptions& options, MemoryPack& out) {
+  out = MemoryPack{};
+  MemoryPackVerdict verdict;
+  try {
+    verdict = pack_into(data, size, options, out);
+  } catch (const std::bad_alloc&) {
+    verdict = MemoryPackVerdict::internal_error;
+  }
+  if (verdict != MemoryPackVerdict::done) out = MemoryPack{};
+  return verdict;
+}
