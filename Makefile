@@ -19,7 +19,7 @@ INCLUDEDIR = $(DESTDIR)$(PREFIX)/include
 
 all:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build -j $(JOBS) --target tarsel untarsel make_sample tarsel_shared tarsel_static
+	cmake --build build -j $(JOBS) --target tarsel untarsel make_sample tarsel_shared tarsel_static library_decode
 
 test:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DTARSEL_TESTS=ON >/dev/null

@@ -232,6 +232,17 @@ tarsel_file() {
   [ -f "$work/x.trc" ] && both=$((both + $(size_of "$work/x.trc")))
   printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "tarsel ${mode:-(default)}" "$i" "$(size_of "$f")" \
     "$(size_of "$work/x.tr")" "${secs[$i]}" "$enc" "$CPU" "$enc_rss" "$RSS" "$both" >> "$results"
+  # The same stream decoded through the library into a buffer (no file
+  # written, so less work than untarsel's restore); no encode figure.
+  if [ -x "$BUILD/library_decode" ]; then
+    if measure "$work/lib.log" "$BUILD/library_decode" "$work/x.tr"; then
+      printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "libtarsel ${mode:-(default)}" "$i" "$(size_of "$f")" \
+        "$(size_of "$work/x.tr")" "${secs[$i]}" 0 "$CPU" 0 "$RSS" "$both" >> "$results"
+    else
+      echo "  FAIL: decoding $(basename "$f") (${mode:-(default)}) through the library failed: $(last_line "$work/lib.log")"
+      failures=$((failures + 1))
+    fi
+  fi
 }
 
 for i in "${!files[@]}"; do tarsel_ok[$i]=1; done
@@ -259,6 +270,10 @@ done
 
 tarsel_labels=()
 for mode in "${MODES[@]}"; do tarsel_labels+=("tarsel ${mode:-(default)}"); done
+library_labels=()
+if [ -x "$BUILD/library_decode" ]; then
+  for mode in "${MODES[@]}"; do library_labels+=("libtarsel ${mode:-(default)}"); done
+fi
 rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav" "$work/x.flac"
 
 # --- batch -------------------------------------------------------------------
@@ -427,7 +442,7 @@ rm -rf "$batch"
 
 # --- report ------------------------------------------------------------------
 
-labels=("${tarsel_labels[@]}")
+labels=("${tarsel_labels[@]}" "${library_labels[@]}")
 [ $have_flac = 1 ] && for level in "${FLAC_LEVELS[@]}"; do labels+=("flac $level"); done
 
 # table TITLE SUBSET: totals per tool over the files in SUBSET (indices,
@@ -448,14 +463,15 @@ table() {
       for (k = 1; k <= nl; k++) if (count[tools[k]] == nsub) { shown = 1; s = src[tools[k]]; a = sec[tools[k]] }
       if (!shown) exit
       printf "\n%s: %d files, %.1f s of audio, %.1f MB\n", title, nsub, a, s / 1e6
-      printf "  %-19s %8s %8s %7s %9s %9s %8s %8s\n", "", "size", "w/ .trc", "saved", "enc xRT", "dec xRT",
+      printf "  %-22s %8s %8s %7s %9s %9s %8s %8s\n", "", "size", "w/ .trc", "saved", "enc xRT", "dec xRT",
              "enc MiB", "dec MiB"
       for (k = 1; k <= nl; k++) {
         t = tools[k]
         if (count[t] != nsub) continue
-        printf "  %-19s %7.2f%% %7.2f%% %6.2f%% %9.1f %9.1f %8.1f %8.1f\n", t, 100 * out[t] / src[t],
-               100 * all[t] / src[t], 100 - 100 * all[t] / src[t], (enc[t] > 0 ? sec[t] / enc[t] : 0),
-               (dec[t] > 0 ? sec[t] / dec[t] : 0), erss[t] / 1024, drss[t] / 1024
+        printf "  %-22s %7.2f%% %7.2f%% %6.2f%% %9s %9.1f %8s %8.1f\n", t, 100 * out[t] / src[t],
+               100 * all[t] / src[t], 100 - 100 * all[t] / src[t],
+               (enc[t] > 0 ? sprintf("%.1f", sec[t] / enc[t]) : "-"), (dec[t] > 0 ? sec[t] / dec[t] : 0),
+               (erss[t] > 0 ? sprintf("%.1f", erss[t] / 1024) : "-"), drss[t] / 1024
       }
     }' "$results"
 }
@@ -469,7 +485,10 @@ per_file() {
     BEGIN {
       nf = split(names, lines, "\n")
       for (k = 1; k <= nf; k++) { split(lines[k], p, "\t"); idx[k] = p[1]; name[p[1]] = p[2] }
-      nl = split(order, tools, "\n")
+      nl = 0
+      n = split(order, all_tools, "\n")
+      # The library's rows have the sizes of tarsel's.
+      for (k = 1; k <= n; k++) if (all_tools[k] !~ /^libtarsel /) tools[++nl] = all_tools[k]
     }
     { ratio[$1, $2] = 100 * $10 / $3 }
     END {
@@ -499,6 +518,8 @@ echo
 echo "xRT: audio seconds per CPU second (user + sys); MiB: peak resident memory of one run"
 echo "size: the compressed file alone; w/ .trc and saved: with the correction file (-c), restored from both"
 echo "-b4: lossy, restored from the main file alone and checked against its checksum"
+[ ${#library_labels[@]} -gt 0 ] &&
+  echo "libtarsel: the same streams decoded through the library into a buffer (tools/library_decode.c), no file written"
 
 # The batch: wall seconds one file at a time and with one file per core,
 # the speed-up, the speed-up per core, and the parallel run's multiple of
