@@ -17,8 +17,11 @@
  *   handles may be used from separate threads at once; one handle is used
  *   by one thread at a time.
  * - Memory is allocated at open and in bounded amounts: a decoder takes
- *   about 80 KiB plus its seek snapshots (at most TARSEL_SNAPSHOT_LIMIT of
- *   about 2 KiB each, so under 2.2 MiB), an encoder about 100 KiB.
+ *   about 120 KiB at open (bit-reader and sample buffers, and what it keeps
+ *   of a stream without seek), plus the stored RIFF header and, at the end,
+ *   the bytes after the audio (each kept up to 16 MiB), plus its seek
+ *   snapshots as decoding passes them (at most TARSEL_SNAPSHOT_LIMIT of
+ *   about 2.2 KiB each: at most 2.3 MiB); an encoder about 60 KiB.
  * - Bad input is a status, never a crash, a hang or a read out of bounds.
  *
  * Decoding (pull):
@@ -166,14 +169,18 @@ typedef struct TarselInfo {
 TARSEL_API TarselStatus tarsel_decoder_info(const TarselDecoder* decoder, TarselInfo* info);
 
 /* The stored RIFF header: *data points into the decoder (valid until the
-   close), *size bytes (0 for a raw stream). */
+   close), *size bytes (0 for a raw stream). One longer than 16 MiB (a
+   metadata chunk of that size) is not kept: TARSEL_ERROR_NO_MEMORY; the
+   audio decodes all the same. */
 TARSEL_API TarselStatus tarsel_decoder_riff_header(const TarselDecoder* decoder, const uint8_t** data,
                                                    size_t* size);
 
 /* What followed the source's audio: for a RIFF stream the bytes after the
    marker, for a raw stream its 0 to 3 leftover bytes. Known once the last
-   frame has been read; before that TARSEL_ERROR_STATE. *data points into
-   the decoder (valid until the next call on it). */
+   frame has been read; before that TARSEL_ERROR_STATE; after a damaged
+   end the status of that end. *data points into the decoder (valid until
+   the next call on it). More than 16 MiB of it is not kept:
+   TARSEL_ERROR_NO_MEMORY. */
 TARSEL_API TarselStatus tarsel_decoder_trailing(TarselDecoder* decoder, const uint8_t** data, size_t* size);
 
 /* Reads up to `frames` frames from the current position: interleaved
@@ -195,8 +202,9 @@ TARSEL_API TarselStatus tarsel_decoder_read_packed(TarselDecoder* decoder, void*
    whole state every TARSEL_SNAPSHOT_INTERVAL frames passed (the interval
    doubles when the limit is reached), so a seek back to a place already
    passed, or forward by a short distance, is cheap. A seek backwards needs
-   the input's seek callback. A seek does not test the checksum: only a
-   decode that passes every frame from the start does. */
+   the input's seek callback (within the last 32 KiB read it is served
+   without). The snapshots hold the running checksum, so the read that
+   reaches the end gives the stream's verdict after any seeks too. */
 #define TARSEL_SNAPSHOT_INTERVAL 65536
 #define TARSEL_SNAPSHOT_LIMIT 1024
 TARSEL_API TarselStatus tarsel_decoder_seek(TarselDecoder* decoder, uint64_t frame);

@@ -81,7 +81,12 @@ namespace {
 // ---- settings
 
 bool options_for(const TarselEncoderSettings& s, PackOptions& o) {
-  switch (s.mode) {
+  // A C caller may store any int in the enum field: it is read as an int,
+  // since in C++ a value outside the enumerators could not be loaded.
+  int mode;
+  static_assert(sizeof mode == sizeof s.mode);
+  std::memcpy(&mode, &s.mode, sizeof mode);
+  switch (mode) {
     case TARSEL_MODE_VERY_FAST:
       o.mode = CompressionMode::very_fast;
       break;
