@@ -1,17 +1,13 @@
 #include "compressor/pack_file.h"
 
-#include <cstring>
-#include <vector>
-
-#include "coding/block_pipeline.h"
 #include "common/console.h"
 #include "common/file_calls.h"
 #include "common/file_channel.h"
 #include "common/file_names.h"
 #include "common/file_rules.h"
 #include "common/file_steps.h"
+#include "compressor/pack_steps.h"
 #include "compressor/pack_stream.h"
-#include "compressor/riff_source.h"
 #include "compressor/stream_settings.h"
 #include "format/stream_header.h"
 
@@ -38,12 +34,9 @@ struct PackRun {
   bool from_stdin = false;
   FileTimes times{};
   int source_permissions = -1;  // what the outputs get at the end (-1: 0666 less the umask)
-  SourceFormat format{};
-  uint32_t expected_frames = 0;  // 0 with count_frames: found while coding
-  bool count_frames = false;
-  uint64_t in_total = 0;     // source bytes, the base of the ratio (a RIFF source may pass 4 GiB)
-  uint32_t data_length = 0;  // of the "data" chunk, as its header states it
-  EarlyEnd early_end;        // a piped RIFF source that ended before its stated length
+  SourceStart source;
+  uint64_t in_total = 0;  // source bytes, the base of the ratio (a RIFF source may pass 4 GiB)
+  EarlyEnd early_end;     // a piped RIFF source that ended before its stated length
 
   // The outputs.
   CreatedFile output;
@@ -57,17 +50,8 @@ struct PackRun {
   int64_t header_pos = 0;
 };
 
-bool write_header(FileHandle file, const StreamHeader& header) {
-  uint8_t bytes[STREAM_HEADER_SIZE];
-  encode_stream_header(header, bytes);
-  size_t done = 0;
-  return write_loop(file, bytes, sizeof bytes, done) && done == sizeof bytes;
-}
-
-bool write_all(FileHandle file, const uint8_t* bytes, size_t count) {
-  size_t done = 0;
-  return write_loop(file, bytes, count, done) && done == count;
-}
+ByteChannel channel_of(const OpenedFile& file) { return file_channel<ByteChannel>(file.handle()); }
+ByteChannel channel_of(const CreatedFile& file) { return file_channel<ByteChannel>(file.handle()); }
 
 // A break interrupts a read or write that waits, which then comes up short:
 // the failure that follows is the break's, and is reported as one.
@@ -220,22 +204,15 @@ bool create_output(PackRun& run) {
 // whose frames are counted as they come. The stream header stores the count
 // in 32 bits: a longer source is refused before anything is coded.
 bool measure_raw_source(PackRun& run) {
-  run.format = raw_source_format(run.options);
-  const uint64_t frame_bytes = run.format.channels * 2u;
   const FileHandle input = run.input.handle();
   int64_t length = is_regular_file(input) ? file_length(input) : -1;
   int64_t position = length >= 0 ? current_position(input) : -1;
-  if (length >= 0 && position >= 0 && position <= length) {
-    run.in_total = uint64_t(length - position);
-    const uint64_t frames = run.in_total / frame_bytes;
-    if (frames > MAX_STREAM_FRAMES) {
-      message_line(TOO_MANY_FRAMES, run.job.input.c_str());
-      return false;
-    }
-    run.expected_frames = uint32_t(frames);
+  const int64_t left = length >= 0 && position >= 0 && position <= length ? length - position : -1;
+  if (left >= 0) run.in_total = uint64_t(left);
+  if (!start_raw_source(run.options, left, run.source)) {
+    message_line(TOO_MANY_FRAMES, run.job.input.c_str());
+    return false;
   }
-  // Fewer bytes than one frame: what there is arrives as extra bytes.
-  run.count_frames = run.expected_frames == 0;
   return true;
 }
 
@@ -243,56 +220,44 @@ bool measure_raw_source(PackRun& run) {
 // the audio's length from it, or measures a raw source.
 bool read_source_header(PackRun& run) {
   if (is_raw(run.options)) return measure_raw_source(run);
-  RiffHeader riff;
-  switch (copy_riff_header(run.input.handle(), run.output.handle(), riff)) {
-    case RiffResult::ok:
+  const ByteChannel output = channel_of(run.output);
+  switch (start_riff_source(channel_of(run.input), &output, run.source)) {
+    case RiffStatus::ok:
       break;
-    case RiffResult::not_valid:
+    case RiffStatus::not_valid:
       if (report_break(run)) return false;
       message_line("%s is not a valid .WAV file!", run.job.input.c_str());
       return false;
-    case RiffResult::unsupported:
+    case RiffStatus::unsupported:
       message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
       return false;
-    case RiffResult::write_failed:
+    case RiffStatus::write_failed:
       report_failed_write(run);
       return false;
   }
-  // The last "fmt " met decides the sample layout.
-  const WaveFormat& f = riff.format;
-  run.format = SourceFormat{f.channels, f.bits_per_sample, f.sample_rate};
-  const uint32_t sample_bytes = f.bits_per_sample > 16 ? 3 : 2;
-  run.expected_frames = riff.data_length / (f.channels * sample_bytes);
-  run.data_length = riff.data_length;
-  run.in_total = riff.in_total;
+  run.in_total = run.source.header_bytes + run.source.data_length;
   return true;
 }
 
 // The source's extension is stored for the restored name; standard input
 // stores "wav" ("raw" for a raw source) in the case of the output's name.
-void set_extension(const PackRun& run, StreamHeader& header) {
+std::string stored_extension(const PackRun& run) {
   const std::string& input = run.job.input;
   size_t dot = find_extension(input);
-  if (dot != std::string::npos) {
-    std::memcpy(header.extension, input.data() + dot + 1, input.size() - dot - 1);
-  } else if (run.from_stdin) {
-    const std::string name =
-        in_name_case(is_raw(run.options) ? "raw" : WAVE_EXTENSION + 1, name_part_has_lower_case(run.job.output));
-    std::memcpy(header.extension, name.data(), 3);
-  }
+  if (dot != std::string::npos) return input.substr(dot + 1);
+  if (!run.from_stdin) return {};
+  return in_name_case(is_raw(run.options) ? "raw" : WAVE_EXTENSION + 1, name_part_has_lower_case(run.job.output));
 }
 
 // The header as coding reads it, written before coding.
 bool write_first_header(PackRun& run) {
-  if (!stream_settings_for(run.options, run.format, run.settings)) {
+  if (!first_stream_header(run.options, run.source.format, run.source.frames, stored_extension(run).c_str(),
+                           run.settings, run.header)) {
     message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
     return false;
   }
-  run.header = coding_header(run.settings);
-  run.header.total_samples = run.expected_frames;
-  set_extension(run, run.header);
   run.header_pos = current_position(run.output.handle());
-  if (run.header_pos < 0 || !write_header(run.output.handle(), run.header)) {
+  if (run.header_pos < 0 || !write_stream_header(channel_of(run.output), run.header)) {
     report_failed_write(run);
     return false;
   }
@@ -326,9 +291,8 @@ FileResult finish_correction(PackRun& run, FileResult result) {
 // A piped RIFF source that ended early counts the bytes that came.
 void count_early_end(PackRun& run) {
   if (!run.early_end.ended) return;
-  const uint64_t frame_bytes = run.format.channels * (run.format.bits_per_sample > 16 ? 3u : 2u);
-  const uint64_t riff_bytes = run.in_total - run.data_length;
-  run.in_total = riff_bytes + run.header.total_samples * frame_bytes + run.early_end.partial_count;
+  run.in_total = run.source.header_bytes + uint64_t(run.header.total_samples) * source_frame_bytes(run.source.format) +
+                 run.early_end.partial_count;
 }
 
 // The progress text on the status line, and the break flag as the loop's
@@ -386,12 +350,12 @@ void report_coded(const PackRun& run, const NoiseFigures& noise) {
 }
 
 FileResult code_audio(PackRun& run) {
-  PackStreamSource source{file_channel<ByteChannel>(run.input.handle()), run.count_frames};
+  PackStreamSource source{channel_of(run.input), run.source.count_frames};
   // A pipe's writer cannot seek back to fill in the "data" length, so it may
   // state more than comes; a regular file that ends early is damaged.
   if (!is_raw(run.options) && !is_regular_file(run.input.handle())) source.early_end = &run.early_end;
-  const ByteChannel output = file_channel<ByteChannel>(run.output.handle());
-  const ByteChannel correction = file_channel<ByteChannel>(run.correction.handle());
+  const ByteChannel output = channel_of(run.output);
+  const ByteChannel correction = channel_of(run.correction);
   ConsoleProgress progress(!run.from_stdin);
   NoiseFigures noise;
   const PackVerdict verdict = pack_stream(run.header, source, output,
@@ -405,46 +369,20 @@ FileResult code_audio(PackRun& run) {
 
 // ---- after the audio
 
-// Whatever followed the audio in a RIFF source, behind sixteen 0xFF bytes;
-// nothing at all when nothing followed. The bytes of a frame that a piped
-// source cut short come first: restored after the audio, they give back
-// exactly what was read.
-bool copy_trailing_data(PackRun& run) {
-  static const uint8_t marker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  std::vector<uint8_t> piece(FILE_BUFFER_SIZE);
-  bool marked = false;
-  size_t partial = run.early_end.partial_count;
-  for (;;) {
-    size_t got = 0;
-    if (partial != 0) {
-      std::memcpy(piece.data(), run.early_end.partial, partial);
-      got = partial;
-      partial = 0;
-    } else {
-      read_loop(run.input.handle(), piece.data(), piece.size(), got);
-    }
-    if (got == 0) return true;
-    if ((!marked && !write_all(run.output.handle(), marker, sizeof marker)) ||
-        !write_all(run.output.handle(), piece.data(), got)) {
-      report_failed_write(run);
-      return false;
-    }
-    marked = true;
-  }
+// Whatever followed the audio in a RIFF source, behind its marker.
+bool copy_trailing(PackRun& run) {
+  if (copy_trailing_data(channel_of(run.input), run.early_end, channel_of(run.output))) return true;
+  report_failed_write(run);
+  return false;
 }
 
 // A raw source's leftover bytes go into the header, and its size is known
 // only now.
-bool finish_raw_source(PackRun& run) {
-  StreamHeader& header = run.header;
-  if (header.extra_count == 0) {
-    size_t got = 0;
-    if (read_loop(run.input.handle(), header.extra_bytes, 3, got)) header.extra_count = int8_t(got);
-  }
-  const uint64_t frame_bytes = run.format.channels * 2u;
-  run.in_total = header.total_samples * frame_bytes + uint64_t(header.extra_count);
-  if (run.in_total == 0) {
+bool finish_raw(PackRun& run) {
+  const bool any = finish_raw_source(channel_of(run.input), run.header);
+  run.in_total = uint64_t(run.header.total_samples) * source_frame_bytes(run.source.format) +
+                 uint64_t(run.header.extra_count);
+  if (!any) {
     message_line("raw file contained no data!");
     return false;
   }
@@ -455,7 +393,7 @@ bool finish_raw_source(PackRun& run) {
 bool write_final_header(PackRun& run) {
   run.input.close();
   run.header.flags = run.settings.stored_flags;
-  if (!seek_to(run.output.handle(), run.header_pos) || !write_header(run.output.handle(), run.header)) {
+  if (!seek_to(run.output.handle(), run.header_pos) || !write_stream_header(channel_of(run.output), run.header)) {
     report_failed_write(run);
     return false;
   }
@@ -526,7 +464,7 @@ FileResult pack_file(const PackJob& job, const PackOptions& options, bool& yes_t
     return FileResult::failed;
   const FileResult coded = code_audio(run);
   if (coded != FileResult::done) return coded;
-  const bool after_audio = is_raw(options) ? finish_raw_source(run) : copy_trailing_data(run);
+  const bool after_audio = is_raw(options) ? finish_raw(run) : copy_trailing(run);
   if (!after_audio || !write_final_header(run)) return FileResult::failed;
   return close_and_report(run);
 }

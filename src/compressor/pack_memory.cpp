@@ -72,18 +72,11 @@ MemoryPackVerdict pack_into(const uint8_t* data, size_t size, const PackOptions&
   const ByteChannel correction = vector_channel(out.correction);
 
   // The source's header, or a raw source's length.
-  SourceFormat format{};
-  uint64_t frames = 0;
-  bool count_frames = false;
+  SourceStart start;
   if (is_raw(options)) {
-    format = raw_source_format(options);
-    frames = size / source_frame_bytes(format);
-    if (frames > MAX_STREAM_FRAMES) return MemoryPackVerdict::too_many_frames;
-    // Fewer bytes than one frame: what there is arrives as extra bytes.
-    count_frames = frames == 0;
+    if (!start_raw_source(options, int64_t(size), start)) return MemoryPackVerdict::too_many_frames;
   } else {
-    SourceRiff riff;
-    switch (read_source_riff(input, &output, riff)) {
+    switch (start_riff_source(input, &output, start)) {
       case RiffStatus::ok:
         break;
       case RiffStatus::unsupported:
@@ -92,18 +85,16 @@ MemoryPackVerdict pack_into(const uint8_t* data, size_t size, const PackOptions&
       case RiffStatus::write_failed:
         return MemoryPackVerdict::not_valid;
     }
-    format = source_format_of(riff.format);
-    frames = riff.data_length / source_frame_bytes(format);
   }
 
   StreamSettings settings{};
   StreamHeader& header = out.header;
-  if (!first_stream_header(options, format, uint32_t(frames), is_raw(options) ? "raw" : "wav", settings, header))
+  if (!first_stream_header(options, start.format, start.frames, is_raw(options) ? "raw" : "wav", settings, header))
     return MemoryPackVerdict::unsupported;
   const size_t header_pos = out.compressed.size();
   write_stream_header(output, header);
 
-  PackStreamSource source{input, count_frames};
+  PackStreamSource source{input, start.count_frames};
   PackProgress quiet;
   const PackVerdict coded =
       pack_stream(header, source, output, options.correction ? &correction : nullptr, quiet, out.noise);
@@ -112,15 +103,9 @@ MemoryPackVerdict pack_into(const uint8_t* data, size_t size, const PackOptions&
   // What followed the audio: a raw source's leftover bytes go into the
   // header, a RIFF source's bytes behind the marker.
   if (is_raw(options)) {
-    if (header.extra_count == 0) {
-      const size_t left = size - in.pos < 3 ? size - in.pos : 3;
-      std::memcpy(header.extra_bytes, data + in.pos, left);
-      header.extra_count = int8_t(left);
-    }
-    if (header.total_samples == 0 && header.extra_count == 0) return MemoryPackVerdict::no_data;
-  } else if (in.pos < size) {
-    write_bytes(output, TRAILING_MARKER, TRAILING_MARKER_SIZE);
-    write_bytes(output, data + in.pos, size - in.pos);
+    if (!finish_raw_source(input, header)) return MemoryPackVerdict::no_data;
+  } else {
+    copy_trailing_data(input, EarlyEnd{}, output);
   }
 
   // The header a second time at the same place, with its final values.

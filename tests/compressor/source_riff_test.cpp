@@ -1,12 +1,11 @@
-#include "compressor/riff_source.h"
-
+// A source's RIFF header as the compressor reads it (pack_steps'
+// start_riff_source): copied unchanged up to the first audio byte, its
+// format checked, its audio's length read.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
+#include "compressor/pack_steps.h"
 #include "format/little_endian.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "support/memory_channel.h"
 #include "support/wav_fixture.h"
 
 namespace {
@@ -14,25 +13,23 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct Walk {
-  RiffResult result;
-  RiffHeader riff;
+  RiffStatus result;
+  SourceStart start;
   Bytes copied;
-  int64_t position;  // of the source after the walk
+  size_t position;  // of the source after the walk
 };
 
+// Read in pieces of 7 bytes, so that no part of the header arrives whole
+// by chance.
 Walk walk(const Bytes& source) {
-  TempDir tmp;
-  write_file(tmp.file("in.wav"), source);
-  FileHandle in = open_for_reading(tmp.file("in.wav"));
-  FileHandle out = create_for_writing(tmp.file("out"));
-  EXPECT_NE(in, NO_FILE);
-  EXPECT_NE(out, NO_FILE);
+  MemoryFile in{source};
+  in.read_chunk = 7;
+  MemoryFile out;
+  const ByteChannel copy = out.channel();
   Walk w;
-  w.result = copy_riff_header(in, out, w.riff);
-  w.position = current_position(in);
-  close_file(in);
-  close_file(out);
-  w.copied = read_file(tmp.file("out"));
+  w.result = start_riff_source(in.channel(), &copy, w.start);
+  w.position = in.pos;
+  w.copied = out.data;
   return w;
 }
 
@@ -41,7 +38,7 @@ void put16(Bytes& b, size_t at, uint16_t v) { store_le16(b.data() + at, v); }
 // Offsets of the "fmt " values in a fixture with a 16-byte "fmt ".
 constexpr size_t TAG = 20, CHANNELS = 22, ALIGN = 32, BITS = 34;
 
-TEST(RiffSource, CopiesEverythingUpToTheAudio) {
+TEST(SourceRiff, CopiesEverythingUpToTheAudio) {
   struct Case {
     const char* what;
     WavSpec spec;
@@ -70,19 +67,21 @@ TEST(RiffSource, CopiesEverythingUpToTheAudio) {
     SCOPED_TRACE(c.what);
     Bytes source = make_wav(c.spec);
     Walk w = walk(source);
-    ASSERT_EQ(w.result, RiffResult::ok);
+    ASSERT_EQ(w.result, RiffStatus::ok);
     EXPECT_EQ(w.copied, Bytes(source.begin(), source.begin() + c.header_bytes));
-    EXPECT_EQ(w.position, int64_t(c.header_bytes));
+    EXPECT_EQ(w.position, c.header_bytes);
+    EXPECT_EQ(w.start.header_bytes, c.header_bytes);
     uint32_t data = c.spec.frames * c.spec.channels * (c.spec.bits > 16 ? 3 : 2);
-    EXPECT_EQ(w.riff.data_length, data);
-    EXPECT_EQ(w.riff.in_total, c.header_bytes + data);
-    EXPECT_EQ(w.riff.format.channels, c.spec.channels);
-    EXPECT_EQ(w.riff.format.bits_per_sample, c.spec.bits);
-    EXPECT_EQ(w.riff.format.sample_rate, c.spec.rate);
+    EXPECT_EQ(w.start.data_length, data);
+    EXPECT_EQ(w.start.frames, c.spec.frames);
+    EXPECT_FALSE(w.start.count_frames);
+    EXPECT_EQ(w.start.format.channels, c.spec.channels);
+    EXPECT_EQ(w.start.format.bits_per_sample, c.spec.bits);
+    EXPECT_EQ(w.start.format.sample_rate, c.spec.rate);
   }
 }
 
-TEST(RiffSource, Refusals) {
+TEST(SourceRiff, Refusals) {
   WavSpec spec;
   spec.frames = 4;
   const Bytes good = make_wav(spec);
@@ -109,37 +108,37 @@ TEST(RiffSource, Refusals) {
   struct Case {
     const char* what;
     Bytes source;
-    RiffResult result;
+    RiffStatus result;
   };
   const Case cases[] = {
-      {"short preamble", Bytes(good.begin(), good.begin() + 11), RiffResult::not_valid},
-      {"not RIFF", riffx, RiffResult::not_valid},
-      {"data before fmt", join({riff_preamble, data, fmt}), RiffResult::not_valid},
-      {"no data chunk", join({riff_preamble, fmt}), RiffResult::not_valid},
-      {"short chunk header", join({riff_preamble, fmt, Bytes{'d', 'a', 't'}}), RiffResult::not_valid},
-      {"fmt under 16 bytes", short_fmt, RiffResult::not_valid},
-      {"fmt body cut short", Bytes(good.begin(), good.begin() + 30), RiffResult::not_valid},
-      {"format tag 3", patched(TAG, 3), RiffResult::unsupported},
-      {"8-bit", patched(BITS, 8), RiffResult::unsupported},
-      {"32-bit", patched(BITS, 32), RiffResult::unsupported},
-      {"3 channels", patched(CHANNELS, 3), RiffResult::unsupported},
-      {"0 channels", patched(CHANNELS, 0), RiffResult::unsupported},
-      {"stereo 16-bit, alignment 8", patched(ALIGN, 8), RiffResult::unsupported},
+      {"short preamble", Bytes(good.begin(), good.begin() + 11), RiffStatus::not_valid},
+      {"not RIFF", riffx, RiffStatus::not_valid},
+      {"data before fmt", join({riff_preamble, data, fmt}), RiffStatus::not_valid},
+      {"no data chunk", join({riff_preamble, fmt}), RiffStatus::not_valid},
+      {"short chunk header", join({riff_preamble, fmt, Bytes{'d', 'a', 't'}}), RiffStatus::not_valid},
+      {"fmt under 16 bytes", short_fmt, RiffStatus::not_valid},
+      {"fmt body cut short", Bytes(good.begin(), good.begin() + 30), RiffStatus::not_valid},
+      {"format tag 3", patched(TAG, 3), RiffStatus::unsupported},
+      {"8-bit", patched(BITS, 8), RiffStatus::unsupported},
+      {"32-bit", patched(BITS, 32), RiffStatus::unsupported},
+      {"3 channels", patched(CHANNELS, 3), RiffStatus::unsupported},
+      {"0 channels", patched(CHANNELS, 0), RiffStatus::unsupported},
+      {"stereo 16-bit, alignment 8", patched(ALIGN, 8), RiffStatus::unsupported},
       // A body the source does not hold is the source's fault, not a write failure.
-      {"chunk body cut short", cut_chunk, RiffResult::not_valid},
-      {"long fmt body cut short", long_fmt, RiffResult::not_valid},
+      {"chunk body cut short", cut_chunk, RiffStatus::not_valid},
+      {"long fmt body cut short", long_fmt, RiffStatus::not_valid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Walk w = walk(c.source);
     EXPECT_EQ(w.result, c.result);
   }
-  EXPECT_EQ(walk(patched(ALIGN, 6)).result, RiffResult::ok);  // 3 bytes per channel is fine
+  EXPECT_EQ(walk(patched(ALIGN, 6)).result, RiffStatus::ok);  // 3 bytes per channel is fine
 }
 
 // WAVE_FORMAT_EXTENSIBLE with the integer PCM SubFormat is taken as format
 // tag 1 with the same values; every other extensible form is unsupported.
-TEST(RiffSource, ExtensibleFormat) {
+TEST(SourceRiff, ExtensibleFormat) {
   using Sub = WavSpec::SubFormat;
   auto extensible = [](Sub sub, int channels, int bits) {
     WavSpec spec;
@@ -161,44 +160,41 @@ TEST(RiffSource, ExtensibleFormat) {
   struct Case {
     const char* what;
     Bytes source;
-    RiffResult result;
+    RiffStatus result;
   };
   const Case cases[] = {
-      {"24-bit stereo", extensible(Sub::integer_pcm, 2, 24), RiffResult::ok},
-      {"16-bit mono", extensible(Sub::integer_pcm, 1, 16), RiffResult::ok},
-      {"20 bits in 3 bytes", extensible(Sub::integer_pcm, 2, 20), RiffResult::ok},
-      {"float", extensible(Sub::ieee_float, 2, 24), RiffResult::unsupported},
+      {"24-bit stereo", extensible(Sub::integer_pcm, 2, 24), RiffStatus::ok},
+      {"16-bit mono", extensible(Sub::integer_pcm, 1, 16), RiffStatus::ok},
+      {"20 bits in 3 bytes", extensible(Sub::integer_pcm, 2, 20), RiffStatus::ok},
+      {"float", extensible(Sub::ieee_float, 2, 24), RiffStatus::unsupported},
       {"another SubFormat's first byte", patched(extensible(Sub::integer_pcm, 2, 16), SUB_FORMAT, 0x0101),
-       RiffResult::unsupported},
+       RiffStatus::unsupported},
       {"cbSize too small for a SubFormat", patched(extensible(Sub::integer_pcm, 2, 16), CB_SIZE, 21),
-       RiffResult::unsupported},
-      {"no extension at all", short_extension, RiffResult::unsupported},
-      {"PCM SubFormat, 8 bits", extensible(Sub::integer_pcm, 1, 8), RiffResult::unsupported},
-      {"PCM SubFormat, 3 channels", extensible(Sub::integer_pcm, 3, 16), RiffResult::unsupported},
+       RiffStatus::unsupported},
+      {"no extension at all", short_extension, RiffStatus::unsupported},
+      {"PCM SubFormat, 8 bits", extensible(Sub::integer_pcm, 1, 8), RiffStatus::unsupported},
+      {"PCM SubFormat, 3 channels", extensible(Sub::integer_pcm, 3, 16), RiffStatus::unsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Walk w = walk(c.source);
     EXPECT_EQ(w.result, c.result);
-    if (c.result != RiffResult::ok) continue;
+    if (c.result != RiffStatus::ok) continue;
     EXPECT_EQ(w.copied, Bytes(c.source.begin(), c.source.begin() + 68));  // fmt of 40, "data" header
-    EXPECT_EQ(w.position, 68);
-    EXPECT_EQ(w.riff.in_total, c.source.size());
+    EXPECT_EQ(w.position, 68u);
+    EXPECT_EQ(w.start.header_bytes + w.start.data_length, c.source.size());
   }
 }
 
-TEST(RiffSource, WriteFailure) {
-  TempDir tmp;
+TEST(SourceRiff, WriteFailure) {
   WavSpec spec;
   spec.frames = 4;
-  write_file(tmp.file("in.wav"), make_wav(spec));
-  FileHandle in = open_for_reading(tmp.file("in.wav"));
-  FileHandle full = create_for_writing("/dev/full");
-  ASSERT_NE(full, NO_FILE);
-  RiffHeader riff;
-  EXPECT_EQ(copy_riff_header(in, full, riff), RiffResult::write_failed);
-  close_file(in);
-  close_file(full);
+  MemoryFile in{make_wav(spec)};
+  MemoryFile full;
+  full.fail_writes = true;
+  const ByteChannel copy = full.channel();
+  SourceStart start;
+  EXPECT_EQ(start_riff_source(in.channel(), &copy, start), RiffStatus::write_failed);
 }
 
 }  // namespace
