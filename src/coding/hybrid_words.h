@@ -4,36 +4,65 @@
 // that interval. The encoder returns the value the main stream alone
 // decodes to, and prediction goes on from it on both sides.
 //
-// Bit budget, settled in the channel-0 call of every frame, in 1/256 bit
-// (l(x) = log2_fixed(x)):
-//   mono:   credit0 += bitrate + l(avg0) - l(slow0) + 768, not below 0;
-//   stereo: d = l(slow1) - l(slow0), h = (d + 1) >> 1, or (d + 257) >> 1
-//           under joint stereo (half a bit more moves to channel 1);
-//           credit0 += l(avg0) + bitrate - h - l(slow0) + 768,
-//           credit1 += l(avg1) + bitrate + h - l(slow1) + 768; when the sum
-//           is negative both become 0, else a negative credit becomes 0 and
-//           the other takes the sum.
-// The averages follow |reconstructed value|: avg moves by 1/32 (about 32
-// times the recent mean), slow by 1/256 (about 256 times the long-term
-// mean), so the 768 (3 bits) cancels the two logarithms at a steady level.
+// A word goes through the same phases on both sides, each a send_hybrid_*
+// function in the encoder and a get_hybrid_* one in the decoder, the two
+// defined side by side below; the budget and the averages are one function
+// for both, as the contract wants them alike. In the order of a word
+// (l(x) = log2_fixed(x), budgets in 1/256 bit):
 //
-// One word, channel ch: step = (avg + 48) / 96; the refinement count is
-// credit >> 8 and credit keeps its low 8 bits.
-//   step 0: the word is sent exactly as q = |value|, r = value;
-//   else:   q = value / 2step (or (-value - 1) / 2step for value < 0),
-//           r = +-(2q + 1) step, the middle (rounded up) of the interval
-//           r - step .. r + step - 1 that holds the word.
-//   main stream: q as q 1-bits and a 0 for q < 24, else 24 1-bits, a 0 and
-//           g = q - 24 as u = bit_length(g) 1-bits, a 0 and the low u - 1
-//           bits of g; a sign bit (1 = negative) unless r is 0; then up to
-//           the refinement count bits while the interval holds more than one
-//           value, each halving it (1: upper half, from r; 0: lower half),
-//           r staying its middle rounded up.
-//   correction stream: the word's offset in the final interval, counted
-//           from its end nearer to zero, in a truncated binary code: with
-//           span = hi - lo and n = bit_length(span), offsets below
-//           2^n - span - 1 take n - 1 bits, the others n; nothing when the
-//           interval is a single value.
+// 1. Budget (hybrid_budget, both sides). Settled in the channel-0 call of
+//    every frame:
+//      mono:   credit0 += bitrate + l(avg0) - l(slow0) + 768, not below 0;
+//      stereo: d = l(slow1) - l(slow0), h = (d + 1) >> 1, or (d + 257) >> 1
+//              under joint stereo (half a bit more moves to channel 1);
+//              credit0 += l(avg0) + bitrate - h - l(slow0) + 768,
+//              credit1 += l(avg1) + bitrate + h - l(slow1) + 768; when the
+//              sum is negative both become 0, else a negative credit becomes
+//              0 and the other takes the sum.
+//    Then, for the word of channel ch: step = (avg + 48) / 96; the
+//    refinement count is credit >> 8 and credit keeps its low 8 bits.
+//    The decoder takes the budget after the quotient, so that a WORD_END
+//    leaves the state untouched.
+// 2. Quotient (send/get_hybrid_quotient): q = |value| for step 0, else
+//    value / 2step (or (-value - 1) / 2step for value < 0). Main stream: q
+//    1-bits and a 0 for q < 24, else 24 1-bits, a 0 and g = q - 24 as
+//    u = bit_length(g) 1-bits, a 0 and the low u - 1 bits of g.
+// 3. Sign (send/get_hybrid_sign): a bit, 1 = negative, unless the word is
+//    an exact 0 (step 0 and q 0, which is r = 0; hybrid_has_sign).
+// 4. Interval (send/get_hybrid_interval): for step 0 the word itself,
+//    r = lo = hi = +-q; else r = +-(2q + 1) step, the middle (rounded up) of
+//    the interval lo = r - step .. hi = r + step - 1 that holds the word.
+// 5. First bit (send/get_hybrid_first_bit), when the step is not 0 and the
+//    refinement count is not: the first refinement bit, which the interval
+//    of 2 step values always has room for; it halves the interval
+//    (1: upper half, from r; 0: lower half), r staying its middle rounded up.
+// 6. Refinement run (send/get_hybrid_refinement): the rest of the
+//    refinement count, bit by bit as the first, while the interval holds
+//    more than one value.
+// 7. Averages (hybrid_update_averages, both sides): they follow |r|; avg
+//    moves by 1/32 (about 32 times the recent mean), slow by 1/256 (about
+//    256 times the long-term mean), so the 768 (3 bits) of the budget
+//    cancels the two logarithms at a steady level.
+// 8. Offset (send/get_hybrid_offset), correction stream only: the word's
+//    offset in the final interval, counted from its end nearer to zero, in
+//    a truncated binary code: with span = hi - lo and n = bit_length(span),
+//    offsets below 2^n - span - 1 take n - 1 bits, the others n; nothing
+//    when the interval is a single value.
+// The encoder finds the interval first, as q comes out of it, and the
+// decoder builds it from q after the sign: the order of a word is then
+//   encoder: budget, interval, sign, quotient, first bit, run, averages,
+//            offset;
+//   decoder: quotient, budget, sign, interval, first bit, run, averages,
+//            offset.
+// The encoder gathers the main-stream bits of phases 2 (short prefix) to 6
+// in one HybridCode and writes them at once (an escape goes out as soon as
+// it is known); the decoder reads the short prefix, the sign and the first
+// bit from one look at its held bits (HybridQuotient) when a block loop's
+// unpacker holds them, else bit by bit. Small as they are, these shapes are
+// measured: the short prefix and its sign are composed in one expression,
+// the correction offset is read in an if (not after an early return), and
+// the run's lambdas are always inlined; other shapes cost the block loops a
+// few per cent.
 //
 // Contract
 // - Both sides derive step, budget and averages from reconstructed values
@@ -49,6 +78,9 @@
 // - Block loops keep a copy of WordState::Hybrid in a local and use the
 //   (state, BitPacker/BitUnpacker) forms; the context forms are for callers
 //   outside a block loop.
+// - Every function here is always inlined into the word functions, and
+//   those into the block loops: the phases are for the reader, the
+//   generated loops are one piece.
 #pragma once
 
 #include <algorithm>
@@ -77,6 +109,23 @@ inline int32_t log2_fixed(uint32_t x) {
 // (a whole frame's target; each stereo channel starts from half of it).
 void hybrid_words_reset(StreamContext& ctx);
 
+// `a` when `c`, else `b`, by masks: the choices that follow the coded bits
+// are coin tosses, which a branch would mispredict half the time.
+template <class T>
+HYBRID_INLINE T hybrid_pick(bool c, T a, T b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A conditional move, which the compiler does not choose by itself here.
+  uint32_t r = uint32_t(b);
+  asm("test %1, %1\n\tcmovne %2, %0" : "+r"(r) : "r"(uint32_t(c)), "rm"(uint32_t(a)) : "cc");
+  return T(r);
+#else
+  const uint32_t m = 0u - uint32_t(c);
+  return T((uint32_t(a) & m) | (uint32_t(b) & ~m));
+#endif
+}
+
+// ---- 1. budget --------------------------------------------------------------
+
 // The budget of a frame, settled before its channel-0 word.
 template <bool Stereo, bool Joint>
 HYBRID_INLINE void hybrid_settle_credit(WordState::Hybrid& ws) {
@@ -103,57 +152,223 @@ HYBRID_INLINE void hybrid_settle_credit(WordState::Hybrid& ws) {
   }
 }
 
-// Both averages move towards the magnitude of the reconstructed value.
-HYBRID_INLINE void hybrid_update_averages(WordState::Hybrid& ws, uint32_t ch, int32_t r) {
-  const uint32_t m = r < 0 ? 0u - uint32_t(r) : uint32_t(r);
-  const uint32_t avg = ws.hybrid_avg[ch], slow = ws.hybrid_slow_avg[ch];
-  ws.hybrid_avg[ch] = avg - ((avg + 16) >> 5) + m;
-  ws.hybrid_slow_avg[ch] = slow - ((slow + 128) >> 8) + m;
+// What one word may spend: its step (0: the word goes exactly) and its
+// refinement count.
+struct HybridBudget {
+  uint32_t step;
+  uint32_t left;
+};
+
+// Both sides: settles the frame's budget in the channel-0 call, then takes
+// the word's step and whole refinement bits (the credit keeps the fraction).
+template <bool Stereo, bool Joint>
+HYBRID_INLINE HybridBudget hybrid_budget(WordState::Hybrid& ws, uint32_t ch) {
+  if (ch == 0) hybrid_settle_credit<Stereo, Joint>(ws);
+  const uint32_t step = (ws.hybrid_avg[ch] + 48) / 96;
+  const uint32_t left = uint32_t(ws.hybrid_credit[ch] >> 8);
+  ws.hybrid_credit[ch] &= 0xFF;
+  return {step, left};
 }
 
-// `a` when `c`, else `b`, by masks: the choices that follow the coded bits
-// are coin tosses, which a branch would mispredict half the time.
-template <class T>
-HYBRID_INLINE T hybrid_pick(bool c, T a, T b) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  // A conditional move, which the compiler does not choose by itself here.
-  uint32_t r = uint32_t(b);
-  asm("test %1, %1\n\tcmovne %2, %0" : "+r"(r) : "r"(uint32_t(c)), "rm"(uint32_t(a)) : "cc");
-  return T(r);
-#else
-  const uint32_t m = 0u - uint32_t(c);
-  return T((uint32_t(a) & m) | (uint32_t(b) & ~m));
-#endif
+// ---- 2. quotient ------------------------------------------------------------
+
+// Encoder: main-stream bits gathered to be written at once, first bit in
+// bit 0 (the short prefix, the sign, the refinement bits).
+struct HybridCode {
+  uint64_t bits;
+  uint32_t len;
+};
+
+// Decoder: the quotient and, when `peeked` (the short prefix was seen in
+// one look at the held bits, none of them skipped yet), the two bits that
+// follow it in `ahead`: the sign in bit 0, the first refinement bit in bit 1.
+struct HybridQuotient {
+  uint32_t q;
+  uint32_t ahead;
+  bool peeked;
+};
+
+HYBRID_INLINE void put_hybrid_code(BitPacker& w, uint64_t code, uint32_t len) {
+  if (len <= 32) [[likely]] {
+    put_bits(w, uint32_t(code), len);
+  } else {
+    put_bits(w, uint32_t(code), 32);
+    put_bits(w, uint32_t(code >> 32), len - 32);
+  }
 }
 
-// Halves the interval lo..hi towards its upper part (upper true) or its
-// lower part; r, its middle rounded up, follows.
-HYBRID_INLINE void hybrid_refine(int32_t& lo, int32_t& hi, int32_t& r, bool upper) {
-  const int32_t below = int32_t(uint32_t(r) - 1);
-  lo = hybrid_pick(upper, r, lo);
-  hi = hybrid_pick(upper, hi, below);
-  r = int32_t(uint32_t(lo) + uint32_t(hi) + 1) >> 1;
+// Encoder: the code of quotient q, with the sign's code (send_hybrid_sign)
+// behind it: a short prefix and the sign start the returned code, in one
+// piece; an escape is written at once and the code starts with the sign.
+HYBRID_INLINE HybridCode send_hybrid_quotient(BitPacker& main, uint32_t q, HybridCode sign) {
+  if (q < 24) [[likely]] return {mask(q) | sign.bits << (q + 1), q + 1 + sign.len};
+  const uint32_t g = q - 24;
+  const uint32_t u = bit_length(g);
+  put_bits(main, mask(24), 25);
+  if (u == 0) {
+    put_bits(main, 0, 1);
+  } else {
+    put_hybrid_code(main, mask(u) | uint64_t(g & mask(u - 1)) << (u + 1), 2 * u);
+  }
+  return sign;
 }
 
-// The refinement past its first bit, for many bits at once (high rates
-// grant dozens). Within -2^30 .. 2^30 - 1, (lo + hi + 1) >> 1 cannot wrap
-// and is lo + size / 2: the interval can be held as its bottom and its size,
-// each bit halving the size (the upper part takes the odd value). The first
-// floor(log2 size) bits always leave more than one value, so they need no
-// test; at most one more bit can follow (from a size of 2).
-HYBRID_INLINE bool hybrid_interval_small(int32_t lo, int32_t hi) {
-  return uint32_t(lo) + 0x40000000u < 0x80000000u && uint32_t(hi) + 0x40000000u < 0x80000000u;
+// Decoder: reads the quotient; false (nothing else changed but the bits
+// read) at a prefix past its bound, for WORD_END. From one look at the held
+// bits when a block loop's unpacker holds the whole short prefix (a top-up
+// leaves 56 bits or more): those bits stay to be skipped with the sign.
+template <class Reader>
+HYBRID_INLINE bool get_hybrid_quotient(Reader& main, HybridQuotient& quotient) {
+  uint32_t q, ahead = 0;
+  bool peeked = false;
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    // Topped up at every word, whether needed or not: cheaper than a test
+    // of the bits held, which would follow the coded lengths at random.
+    if (bit_unpacker_top_up(main)) [[likely]] {
+      q = uint32_t(std::countr_one(main.bits));
+      peeked = q < 24;
+      // The sign bit and the first refinement bit (used only when peeked;
+      // all 64 bits set would count 64, so the shift is kept in range).
+      ahead = uint32_t(main.bits >> ((q + 1) & 63)) & 3;
+    }
+  }
+  if (!peeked) {
+    q = get_unary(main, 25);
+    if (q == 25) [[unlikely]] return false;
+    if (q == 24) [[unlikely]] {
+      const uint32_t u = get_unary(main, 33);
+      if (u == 33) return false;
+      q = u < 2 ? 24 + u : 24 + pow2(u - 1) + get_bits_long(main, u - 1);
+    }
+  }
+  quotient = {q, ahead, peeked};
+  return true;
 }
 
-// Encoder: the bits for `value` (in lo..hi), first bit in bit 0; returns
-// their count, at most min(left, 32), and narrows lo..hi with r its middle.
-HYBRID_INLINE uint32_t hybrid_refine_run(int32_t value, int32_t& lo, int32_t& hi, int32_t& r, uint32_t left,
-                                         uint64_t& bits) {
-  uint32_t size = uint32_t(hi) - uint32_t(lo) + 1, offset = uint32_t(value) - uint32_t(lo);
+// ---- 3. sign ----------------------------------------------------------------
+
+// With a step every word has a sign bit; without one only a word not 0.
+// The encoder, which has the interval already, tests r != 0: the same, as
+// r = +-(2q + 1) step is never 0 for a step not 0.
+HYBRID_INLINE bool hybrid_has_sign(uint32_t step, uint32_t q) { return step != 0 || q != 0; }
+
+// Encoder: the code of the sign, 1 = negative (an exact 0 has none, and its
+// sign is 0 as well), for send_hybrid_quotient to put behind the prefix.
+HYBRID_INLINE HybridCode send_hybrid_sign(int32_t value, bool has_sign) {
+  return {uint32_t(value) >> 31, has_sign};
+}
+
+// Decoder: whether the word is negative; skips a peeked prefix with it.
+template <class Reader>
+HYBRID_INLINE bool get_hybrid_sign(Reader& main, const HybridQuotient& quotient, bool has_sign) {
+  if (quotient.peeked) {
+    skip_bits(main, quotient.q + 1 + has_sign);
+    return has_sign & bool(quotient.ahead & 1);
+  }
+  return has_sign && get_bit(main);
+}
+
+// ---- 4. interval ------------------------------------------------------------
+
+// The values a word may have: lo..hi, r its middle rounded up (what the
+// main stream decodes to).
+struct HybridInterval {
+  int32_t lo, hi, r;
+};
+
+// Encoder: the interval that holds `value`, and its quotient q (which the
+// decoder reads first and builds the interval from).
+HYBRID_INLINE HybridInterval send_hybrid_interval(int32_t value, uint32_t step, uint32_t& q) {
+  // All ones for a negative word: x ^ sign_mask is ~x or x, and
+  // (x ^ sign_mask) - sign_mask is -x or x, without a branch. -value - 1 is
+  // ~value, also for the most negative word.
+  const uint32_t sign_mask = 0u - (uint32_t(value) >> 31);
+  if (step == 0) {
+    q = (uint32_t(value) ^ sign_mask) - sign_mask;
+    return {value, value, value};
+  }
+  q = (uint32_t(value) ^ sign_mask) / (2 * step);
+  const uint32_t middle = (2 * q + 1) * step;
+  const int32_t r = int32_t((middle ^ sign_mask) - sign_mask);
+  return {int32_t(uint32_t(r) - step), int32_t(uint32_t(r) + step - 1), r};
+}
+
+// Decoder: the interval of quotient q with its sign.
+HYBRID_INLINE HybridInterval get_hybrid_interval(uint32_t q, uint32_t step, bool negative) {
+  if (step == 0) {
+    const int32_t r = hybrid_pick(negative, int32_t(0u - q), int32_t(q));
+    return {r, r, r};
+  }
+  const uint32_t middle = (2 * q + 1) * step;
+  const int32_t r = hybrid_pick(negative, int32_t(0u - middle), int32_t(middle));
+  return {int32_t(uint32_t(r) - step), int32_t(uint32_t(r) + step - 1), r};
+}
+
+// ---- 5. first bit -----------------------------------------------------------
+
+// Halves the interval towards its upper part (upper true) or its lower
+// part; r, its middle rounded up, follows.
+HYBRID_INLINE void hybrid_refine(HybridInterval& iv, bool upper) {
+  const int32_t below = int32_t(uint32_t(iv.r) - 1);
+  iv.lo = hybrid_pick(upper, iv.r, iv.lo);
+  iv.hi = hybrid_pick(upper, iv.hi, below);
+  iv.r = int32_t(uint32_t(iv.lo) + uint32_t(iv.hi) + 1) >> 1;
+}
+
+// Both sides: hybrid_refine when `apply`, without a branch. Most words get
+// no refinement bit or one, at random; the interval of 2 x step values
+// always holds more than one, so the first bit needs no test of its size.
+HYBRID_INLINE void hybrid_refine_first(HybridInterval& iv, bool apply, bool upper) {
+  HybridInterval half = iv;
+  hybrid_refine(half, upper);
+  iv.lo = hybrid_pick(apply, half.lo, iv.lo);
+  iv.hi = hybrid_pick(apply, half.hi, iv.hi);
+  iv.r = hybrid_pick(apply, half.r, iv.r);
+}
+
+// Encoder: the first refinement bit, when the count grants one.
+HYBRID_INLINE void send_hybrid_first_bit(HybridCode& code, HybridInterval& iv, int32_t value, uint32_t& left) {
+  const bool first = left != 0;
+  const bool upper = iv.r <= value;
+  hybrid_refine_first(iv, first, upper);
+  code.bits |= uint64_t(upper & first) << code.len;
+  code.len += first;
+  left -= first;
+}
+
+// Decoder: the first refinement bit, from the peeked bits (a word read bit
+// by bit takes it in the run).
+template <class Reader>
+HYBRID_INLINE void get_hybrid_first_bit(Reader& main, const HybridQuotient& quotient, HybridInterval& iv,
+                                        uint32_t& left) {
+  if (!quotient.peeked) return;
+  const bool first = left != 0;
+  hybrid_refine_first(iv, first, (quotient.ahead >> 1) != 0);
+  skip_bits(main, first);
+  left -= first;
+}
+
+// ---- 6. refinement run ------------------------------------------------------
+
+// The run for many bits at once (high rates grant dozens). Within
+// -2^30 .. 2^30 - 1, (lo + hi + 1) >> 1 cannot wrap and is lo + size / 2:
+// the interval can be held as its bottom and its size, each bit halving the
+// size (the upper part takes the odd value). The first floor(log2 size)
+// bits always leave more than one value, so they need no test; at most one
+// more bit can follow (from a size of 2).
+HYBRID_INLINE bool hybrid_interval_small(const HybridInterval& iv) {
+  return uint32_t(iv.lo) + 0x40000000u < 0x80000000u && uint32_t(iv.hi) + 0x40000000u < 0x80000000u;
+}
+
+// Encoder, small interval: the bits for `value` (in lo..hi), first bit in
+// bit 0; returns their count, at most min(left, 32), and narrows the
+// interval.
+HYBRID_INLINE uint32_t send_hybrid_small_run(int32_t value, HybridInterval& iv, uint32_t left, uint64_t& bits) {
+  uint32_t size = uint32_t(iv.hi) - uint32_t(iv.lo) + 1, offset = uint32_t(value) - uint32_t(iv.lo);
   const uint32_t sure = std::min(left, bit_length(size) - 1);
   uint32_t n = 0;
   bits = 0;
-  auto step = [&] {
+  auto step = [&]() __attribute__((always_inline)) {
     const uint32_t half = size >> 1;
     const uint32_t upper = offset >= half;
     bits |= uint64_t(upper) << n;
@@ -163,19 +378,19 @@ HYBRID_INLINE uint32_t hybrid_refine_run(int32_t value, int32_t& lo, int32_t& hi
   };
   while (n < sure) step();
   if (n < left && size > 1) step();
-  lo = int32_t(uint32_t(value) - offset);
-  hi = int32_t(uint32_t(lo) + size - 1);
-  r = int32_t(uint32_t(lo) + (size >> 1));
+  iv.lo = int32_t(uint32_t(value) - offset);
+  iv.hi = int32_t(uint32_t(iv.lo) + size - 1);
+  iv.r = int32_t(uint32_t(iv.lo) + (size >> 1));
   return n;
 }
 
-// Decoder: applies the bits of `x` (first bit in bit 0, 32 or more held);
-// returns how many were used.
-HYBRID_INLINE uint32_t hybrid_apply_run(uint64_t x, int32_t& lo, int32_t& hi, int32_t& r, uint32_t left) {
-  uint32_t size = uint32_t(hi) - uint32_t(lo) + 1, bottom = uint32_t(lo);
+// Decoder, small interval: applies the bits of `x` (first bit in bit 0, 32
+// or more held); returns how many were used.
+HYBRID_INLINE uint32_t get_hybrid_small_run(uint64_t x, HybridInterval& iv, uint32_t left) {
+  uint32_t size = uint32_t(iv.hi) - uint32_t(iv.lo) + 1, bottom = uint32_t(iv.lo);
   const uint32_t sure = std::min(left, bit_length(size) - 1);
   uint32_t n = 0;
-  auto step = [&] {
+  auto step = [&]() __attribute__((always_inline)) {
     const uint32_t half = size >> 1;
     const uint32_t upper = uint32_t(x >> n) & 1;
     bottom += half & (0u - upper);
@@ -184,11 +399,86 @@ HYBRID_INLINE uint32_t hybrid_apply_run(uint64_t x, int32_t& lo, int32_t& hi, in
   };
   while (n < sure) step();
   if (n < left && size > 1) step();
-  lo = int32_t(bottom);
-  hi = int32_t(bottom + size - 1);
-  r = int32_t(bottom + (size >> 1));
+  iv.lo = int32_t(bottom);
+  iv.hi = int32_t(bottom + size - 1);
+  iv.r = int32_t(bottom + (size >> 1));
   return n;
 }
+
+// Encoder: the rest of the refinement count into `code`, which is written
+// out 32 bits at a time when it grows past them.
+HYBRID_INLINE void send_hybrid_refinement(BitPacker& main, HybridCode& code, HybridInterval& iv, int32_t value,
+                                          uint32_t left) {
+  if (left != 0 && iv.lo != iv.hi && hybrid_interval_small(iv)) [[unlikely]] {
+    // The code holds at most 27 bits so far, the run at most 32.
+    uint64_t bits;
+    const uint32_t n = send_hybrid_small_run(value, iv, left, bits);
+    left = 0;
+    code.bits |= bits << code.len;
+    code.len += n;
+  }
+  while (left != 0 && iv.lo != iv.hi) [[unlikely]] {
+    uint32_t bits = 0, n = 0;
+    do {
+      const bool upper = iv.r <= value;
+      bits |= uint32_t(upper) << n;
+      hybrid_refine(iv, upper);
+      ++n, --left;
+    } while (n < 32 && left != 0 && iv.lo != iv.hi);
+    code.bits |= uint64_t(bits) << code.len;
+    code.len += n;
+    if (code.len > 32) {
+      put_bits(main, uint32_t(code.bits), 32);
+      code.bits >>= 32;
+      code.len -= 32;
+    }
+  }
+}
+
+// Makes bits available for a run of refinement bits: a block loop's reader
+// tops up whole bytes at once.
+template <class Reader>
+HYBRID_INLINE void hybrid_reader_fill(Reader& bb) {
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    if (bb.bits_held < 32) bit_unpacker_top_up(bb);
+  }
+  bit_reader_need(bb, 1);
+}
+
+// Decoder: the rest of the refinement count.
+template <class Reader>
+HYBRID_INLINE void get_hybrid_refinement(Reader& main, HybridInterval& iv, uint32_t left) {
+  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
+    if (left != 0 && iv.lo != iv.hi && hybrid_interval_small(iv) && bit_unpacker_top_up(main)) [[unlikely]] {
+      skip_bits(main, get_hybrid_small_run(main.bits, iv, left));
+      left = 0;
+    }
+  }
+  while (left != 0 && iv.lo != iv.hi) [[unlikely]] {
+    hybrid_reader_fill(main);
+    const uint64_t x = main.bits;
+    const uint32_t held = main.bits_held;
+    uint32_t n = 0;
+    do {
+      hybrid_refine(iv, (x >> n) & 1);
+      ++n, --left;
+    } while (n < held && left != 0 && iv.lo != iv.hi);
+    skip_bits(main, n);
+  }
+}
+
+// ---- 7. averages ------------------------------------------------------------
+
+// Both sides: both averages move towards the magnitude of the reconstructed
+// value.
+HYBRID_INLINE void hybrid_update_averages(WordState::Hybrid& ws, uint32_t ch, int32_t r) {
+  const uint32_t m = r < 0 ? 0u - uint32_t(r) : uint32_t(r);
+  const uint32_t avg = ws.hybrid_avg[ch], slow = ws.hybrid_slow_avg[ch];
+  ws.hybrid_avg[ch] = avg - ((avg + 16) >> 5) + m;
+  ws.hybrid_slow_avg[ch] = slow - ((slow + 128) >> 8) + m;
+}
+
+// ---- 8. offset --------------------------------------------------------------
 
 // Fields of the truncated binary code of an offset in an interval of
 // span + 1 values (span > 0): n = bit_length(span), offsets below `short_count`
@@ -202,140 +492,21 @@ HYBRID_INLINE HybridOffsetCode hybrid_offset_code(uint32_t span) {
   return {n, uint32_t((uint64_t(1) << n) - span - 1)};
 }
 
-// ---- encoder --------------------------------------------------------------
-
-HYBRID_INLINE void hybrid_put_code(BitPacker& w, uint64_t code, uint32_t len) {
-  if (len <= 32) [[likely]] {
-    put_bits(w, uint32_t(code), len);
-  } else {
-    put_bits(w, uint32_t(code), 32);
-    put_bits(w, uint32_t(code >> 32), len - 32);
-  }
+// Encoder: writes `offset` in its truncated binary code: n - 1 bits, or n
+// for the offsets from short_count on (the field then the offset's low bit
+// last). Either field is picked without a branch (the choice is a coin
+// toss).
+HYBRID_INLINE void send_hybrid_truncated(BitPacker& corr, uint32_t offset, const HybridOffsetCode& oc) {
+  const uint32_t t = offset + oc.short_count;
+  const uint32_t longer_field = ((t >> 1) & mask(oc.n - 1)) | (t & 1) << (oc.n - 1);
+  const bool shorter = offset < oc.short_count;
+  put_bits(corr, hybrid_pick(shorter, offset, longer_field), oc.n - shorter);
 }
 
-// Codes `value` for channel `ch`; `corr` is the correction writer (used only
-// when Correction). Returns the reconstructed value.
-template <bool Stereo, bool Joint, bool Correction>
-HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, BitPacker* corr, int32_t value,
-                                       uint32_t ch) {
-  if (ch == 0) hybrid_settle_credit<Stereo, Joint>(ws);
-  const uint32_t step = (ws.hybrid_avg[ch] + 48) / 96;
-  uint32_t left = uint32_t(ws.hybrid_credit[ch] >> 8);
-  ws.hybrid_credit[ch] &= 0xFF;
-
-  const uint32_t neg = uint32_t(value) >> 31;
-  // All ones for a negative word: x ^ sign_mask is ~x or x, and
-  // (x ^ sign_mask) - sign_mask is -x or x, without a branch.
-  const uint32_t sign_mask = 0u - neg;
-  uint32_t q;
-  int32_t r, lo, hi;
-  if (step == 0) {
-    q = (uint32_t(value) ^ sign_mask) - sign_mask;
-    r = lo = hi = value;
-  } else {
-    // -value - 1 is ~value, also for the most negative word.
-    q = (uint32_t(value) ^ sign_mask) / (2 * step);
-    const uint32_t middle = (2 * q + 1) * step;
-    r = int32_t((middle ^ sign_mask) - sign_mask);
-    lo = int32_t(uint32_t(r) - step);
-    hi = int32_t(uint32_t(r) + step - 1);
-  }
-
-  // Prefix, sign and refinement bits go out together; a zero r (exact zero
-  // word) has no sign bit, and then neg is 0 as well.
-  uint64_t code;
-  uint32_t len;
-  const uint32_t has_sign = r != 0;
-  if (q < 24) [[likely]] {
-    code = mask(q) | uint64_t(neg) << (q + 1);
-    len = q + 1 + has_sign;
-  } else {
-    const uint32_t g = q - 24;
-    const uint32_t u = bit_length(g);
-    put_bits(main, mask(24), 25);
-    if (u == 0) {
-      put_bits(main, 0, 1);
-    } else {
-      hybrid_put_code(main, mask(u) | uint64_t(g & mask(u - 1)) << (u + 1), 2 * u);
-    }
-    code = neg;
-    len = has_sign;
-  }
-  if (step != 0) {
-    // Most words get no refinement bit or one, at random: the first one
-    // goes without a branch (the interval of 2 x step values always holds
-    // more than one).
-    const bool first = left != 0;
-    const bool upper = r <= value;
-    int32_t lo1 = lo, hi1 = hi, r1 = r;
-    hybrid_refine(lo1, hi1, r1, upper);
-    lo = hybrid_pick(first, lo1, lo);
-    hi = hybrid_pick(first, hi1, hi);
-    r = hybrid_pick(first, r1, r);
-    code |= uint64_t(upper & first) << len;
-    len += first;
-    left -= first;
-  }
-  if (left != 0 && lo != hi && hybrid_interval_small(lo, hi)) [[unlikely]] {
-    // The code holds at most 27 bits so far, the run at most 32.
-    uint64_t bits;
-    const uint32_t n = hybrid_refine_run(value, lo, hi, r, left, bits);
-    left = 0;
-    code |= bits << len;
-    len += n;
-  }
-  while (left != 0 && lo != hi) [[unlikely]] {
-    uint32_t bits = 0, n = 0;
-    do {
-      const bool upper = r <= value;
-      bits |= uint32_t(upper) << n;
-      hybrid_refine(lo, hi, r, upper);
-      ++n, --left;
-    } while (n < 32 && left != 0 && lo != hi);
-    code |= uint64_t(bits) << len;
-    len += n;
-    if (len > 32) {
-      put_bits(main, uint32_t(code), 32);
-      code >>= 32;
-      len -= 32;
-    }
-  }
-  hybrid_put_code(main, code, len);
-
-  hybrid_update_averages(ws, ch, r);
-
-  if constexpr (Correction) {
-    if (lo != hi) {
-      const HybridOffsetCode oc = hybrid_offset_code(uint32_t(hi) - uint32_t(lo));
-      const uint32_t offset = hybrid_pick(r >= 0, uint32_t(value) - uint32_t(lo), uint32_t(hi) - uint32_t(value));
-      // Either field, picked without a branch (the choice is a coin toss).
-      // Only a stream whose words wrapped around 32 bits can put the word
-      // outside its interval; the fields then keep their widths.
-      const uint32_t t = offset + oc.short_count;
-      const uint32_t longer_field = ((t >> 1) & mask(oc.n - 1)) | (t & 1) << (oc.n - 1);
-      const bool shorter = offset < oc.short_count;
-      put_bits(*corr, hybrid_pick(shorter, offset, longer_field), oc.n - shorter);
-    }
-  }
-  return r;
-}
-
-// ---- decoder --------------------------------------------------------------
-
-// Makes bits available for a run of refinement bits: a block loop's reader
-// tops up whole bytes at once.
+// Decoder: reads an offset in its truncated binary code: n - 1 bits, and
+// one more for the offsets from short_count on.
 template <class Reader>
-HYBRID_INLINE void hybrid_reader_fill(Reader& bb) {
-  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
-    if (bb.bits_held < 32) bit_unpacker_top_up(bb);
-  }
-  bit_reader_need(bb, 1);
-}
-
-// Reads the offset of a word in its final interval from the correction
-// stream: n - 1 bits, and one more for the offsets from short_count on.
-template <class Reader>
-HYBRID_INLINE uint32_t hybrid_get_offset(Reader& bb, const HybridOffsetCode& oc) {
+HYBRID_INLINE uint32_t get_hybrid_truncated(Reader& bb, const HybridOffsetCode& oc) {
   if constexpr (std::is_same_v<Reader, BitUnpacker>) {
     // Both field lengths from one look at n bits (n <= 32, which the
     // unpacker holds after a top-up), without a branch: the choice is a coin
@@ -354,6 +525,54 @@ HYBRID_INLINE uint32_t hybrid_get_offset(Reader& bb, const HybridOffsetCode& oc)
   }
 }
 
+// Encoder: the offset of `value` in its final interval, counted from the
+// end nearer to zero; nothing for a single value. Only a stream whose words
+// wrapped around 32 bits can put the word outside its interval; the fields
+// then keep their widths.
+HYBRID_INLINE void send_hybrid_offset(BitPacker& corr, const HybridInterval& iv, int32_t value) {
+  if (iv.lo != iv.hi) {
+    const HybridOffsetCode oc = hybrid_offset_code(uint32_t(iv.hi) - uint32_t(iv.lo));
+    const uint32_t offset =
+        hybrid_pick(iv.r >= 0, uint32_t(value) - uint32_t(iv.lo), uint32_t(iv.hi) - uint32_t(value));
+    send_hybrid_truncated(corr, offset, oc);
+  }
+}
+
+// Decoder: the exact word minus r, from the offset read; 0 for a single
+// value.
+template <class Reader>
+HYBRID_INLINE int32_t get_hybrid_offset(Reader& corr, const HybridInterval& iv) {
+  int32_t c = 0;
+  if (iv.lo != iv.hi) {
+    const uint32_t v = get_hybrid_truncated(corr, hybrid_offset_code(uint32_t(iv.hi) - uint32_t(iv.lo)));
+    const uint32_t exact = hybrid_pick(iv.r < 0, uint32_t(iv.hi) - v, uint32_t(iv.lo) + v);
+    c = int32_t(exact - uint32_t(iv.r));
+  }
+  return c;
+}
+
+// ---- one word --------------------------------------------------------------
+
+// Codes `value` for channel `ch`; `corr` is the correction writer (used only
+// when Correction). Returns the reconstructed value.
+template <bool Stereo, bool Joint, bool Correction>
+HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, BitPacker* corr, int32_t value,
+                                       uint32_t ch) {
+  const HybridBudget budget = hybrid_budget<Stereo, Joint>(ws, ch);
+  uint32_t left = budget.left;
+  uint32_t q;
+  HybridInterval iv = send_hybrid_interval(value, budget.step, q);
+  HybridCode code = send_hybrid_quotient(main, q, send_hybrid_sign(value, iv.r != 0));
+  if (budget.step != 0) {
+    send_hybrid_first_bit(code, iv, value, left);
+    send_hybrid_refinement(main, code, iv, value, left);
+  }
+  put_hybrid_code(main, code.bits, code.len);
+  hybrid_update_averages(ws, ch, iv.r);
+  if constexpr (Correction) send_hybrid_offset(*corr, iv, value);
+  return iv.r;
+}
+
 // Reads one word of channel `ch` and returns the reconstructed value, or
 // WORD_END. With Correction it also reads the word's correction bits from
 // `corr` and stores the exact word minus the returned value through
@@ -361,100 +580,23 @@ HYBRID_INLINE uint32_t hybrid_get_offset(Reader& bb, const HybridOffsetCode& oc)
 template <bool Stereo, bool Joint, bool Correction, class Reader>
 HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reader* corr, uint32_t ch,
                                       int32_t* correction) {
-  // The quotient, and its sign bit: from one look at the held bits when a
-  // block loop's unpacker holds the whole short prefix (a top-up leaves 56
-  // bits or more), else bit by bit.
-  uint32_t q, sign_bits = 0;
-  bool peeked = false;
-  if constexpr (std::is_same_v<Reader, BitUnpacker>) {
-    // Topped up at every word, whether needed or not: cheaper than a test
-    // of the bits held, which would follow the coded lengths at random.
-    if (bit_unpacker_top_up(main)) [[likely]] {
-      q = uint32_t(std::countr_one(main.bits));
-      peeked = q < 24;
-      // The sign bit and the first refinement bit (used only when peeked;
-      // all 64 bits set would count 64, so the shift is kept in range).
-      sign_bits = uint32_t(main.bits >> ((q + 1) & 63)) & 3;
-    }
+  HybridQuotient quotient;
+  if (!get_hybrid_quotient(main, quotient)) return WORD_END;
+  const HybridBudget budget = hybrid_budget<Stereo, Joint>(ws, ch);
+  uint32_t left = budget.left;
+  const uint32_t q = quotient.q;
+  const bool negative = get_hybrid_sign(main, quotient, hybrid_has_sign(budget.step, q));
+  HybridInterval iv = get_hybrid_interval(q, budget.step, negative);
+  if (budget.step != 0) {
+    get_hybrid_first_bit(main, quotient, iv, left);
+    get_hybrid_refinement(main, iv, left);
   }
-  if (!peeked) {
-    q = get_unary(main, 25);
-    if (q == 25) [[unlikely]] return WORD_END;
-    if (q == 24) [[unlikely]] {
-      const uint32_t u = get_unary(main, 33);
-      if (u == 33) return WORD_END;
-      q = u < 2 ? 24 + u : 24 + pow2(u - 1) + get_bits_long(main, u - 1);
-    }
-  }
-
-  if (ch == 0) hybrid_settle_credit<Stereo, Joint>(ws);
-  const uint32_t step = (ws.hybrid_avg[ch] + 48) / 96;
-  uint32_t left = uint32_t(ws.hybrid_credit[ch] >> 8);
-  ws.hybrid_credit[ch] &= 0xFF;
-
-  // With a step every word has a sign bit; without one only a word not 0.
-  const bool has_sign = step != 0 || q != 0;
-  bool negative;
-  if (peeked) {
-    skip_bits(main, q + 1 + has_sign);
-    negative = has_sign & bool(sign_bits & 1);
-  } else {
-    negative = has_sign && get_bit(main);
-  }
-
-  int32_t r, lo, hi;
-  if (step == 0) {
-    r = hybrid_pick(negative, int32_t(0u - q), int32_t(q));
-    lo = hi = r;
-  } else {
-    const uint32_t middle = (2 * q + 1) * step;
-    r = hybrid_pick(negative, int32_t(0u - middle), int32_t(middle));
-    lo = int32_t(uint32_t(r) - step);
-    hi = int32_t(uint32_t(r) + step - 1);
-    if (peeked) {
-      // Most words get no refinement bit or one, at random: the first one
-      // is applied without a branch (the interval of 2 x step values always
-      // holds more than one).
-      const bool first = left != 0;
-      int32_t lo1 = lo, hi1 = hi, r1 = r;
-      hybrid_refine(lo1, hi1, r1, (sign_bits >> 1) != 0);
-      lo = hybrid_pick(first, lo1, lo);
-      hi = hybrid_pick(first, hi1, hi);
-      r = hybrid_pick(first, r1, r);
-      skip_bits(main, first);
-      left -= first;
-    }
-    if constexpr (std::is_same_v<Reader, BitUnpacker>) {
-      if (left != 0 && lo != hi && hybrid_interval_small(lo, hi) && bit_unpacker_top_up(main)) [[unlikely]] {
-        skip_bits(main, hybrid_apply_run(main.bits, lo, hi, r, left));
-        left = 0;
-      }
-    }
-    while (left != 0 && lo != hi) [[unlikely]] {
-      hybrid_reader_fill(main);
-      const uint64_t x = main.bits;
-      const uint32_t held = main.bits_held;
-      uint32_t n = 0;
-      do {
-        hybrid_refine(lo, hi, r, (x >> n) & 1);
-        ++n, --left;
-      } while (n < held && left != 0 && lo != hi);
-      skip_bits(main, n);
-    }
-  }
-
-  hybrid_update_averages(ws, ch, r);
-
+  hybrid_update_averages(ws, ch, iv.r);
   if constexpr (Correction) {
-    int32_t c = 0;
-    if (lo != hi) {
-      const uint32_t v = hybrid_get_offset(*corr, hybrid_offset_code(uint32_t(hi) - uint32_t(lo)));
-      const uint32_t exact = hybrid_pick(r < 0, uint32_t(hi) - v, uint32_t(lo) + v);
-      c = int32_t(exact - uint32_t(r));
-    }
+    const int32_t c = get_hybrid_offset(*corr, iv);
     if (correction != nullptr) *correction = c;
   }
-  return r;
+  return iv.r;
 }
 
 // ---- context forms --------------------------------------------------------
