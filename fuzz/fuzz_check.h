@@ -3,6 +3,8 @@
 // the names of the restore verdicts for that line.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +23,27 @@ inline FILE*& fuzz_log() {
 inline void silence_console() {
   fuzz_log();
   if (FILE* null = std::fopen("/dev/null", "w")) stderr = null;
+}
+
+// The input of the targets that take a compressed file: the first byte's
+// low bit says whether a correction file goes with it. Without: the rest is
+// the compressed file. With: the next two bytes (little-endian) give the
+// compressed file's length, and what follows it is the correction file.
+struct Files {
+  const uint8_t* main;
+  size_t main_size;
+  const uint8_t* correction;  // null: no correction file
+  size_t correction_size;
+};
+
+inline Files split_input(const uint8_t* data, size_t size) {
+  if (size == 0) return {data, 0, nullptr, 0};
+  if ((data[0] & 1) == 0) return {data + 1, size - 1, nullptr, 0};
+  if (size < 3) return {data + size, 0, data + size, 0};
+  size_t main_size = size_t(data[1]) | size_t(data[2]) << 8;
+  const size_t rest = size - 3;
+  if (main_size > rest) main_size = rest;
+  return {data + 3, main_size, data + 3 + main_size, rest - main_size};
 }
 
 #define FUZZ_CHECK(condition, ...)                                                              \

@@ -23,6 +23,7 @@
 
 #include "decompressor/unpack_memory.h"
 #include "fuzz_check.h"
+#include "support/test_random.h"
 #include "tarsel/tarsel.h"
 
 namespace {
@@ -30,33 +31,6 @@ namespace {
 // Frames decoded at most, so that a few bytes of coded silence standing for
 // hours of audio stay quick.
 constexpr uint64_t FRAME_LIMIT = uint64_t(1) << 15;
-
-struct Files {
-  const uint8_t* main;
-  size_t main_size;
-  const uint8_t* correction;  // null: none
-  size_t correction_size;
-};
-
-Files split_input(const uint8_t* data, size_t size) {
-  if (size == 0) return {data, 0, nullptr, 0};
-  if ((data[0] & 1) == 0) return {data + 1, size - 1, nullptr, 0};
-  if (size < 3) return {data + size, 0, data + size, 0};
-  size_t main_size = size_t(data[1]) | size_t(data[2]) << 8;
-  const size_t rest = size - 3;
-  if (main_size > rest) main_size = rest;
-  return {data + 3, main_size, data + 3 + main_size, rest - main_size};
-}
-
-struct Choices {
-  uint64_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return uint32_t(state >> 16);
-  }
-};
 
 uint64_t seed_of(const uint8_t* data, size_t size) {
   uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -85,7 +59,7 @@ TarselStatus expected_status(UnpackVerdict verdict) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Files files = split_input(data, size);
-  Choices choose{seed_of(data, size)};
+  TestRandom choose{seed_of(data, size)};
 
   TarselDecoder* a = nullptr;
   TarselDecoder* b = nullptr;

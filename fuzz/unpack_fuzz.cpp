@@ -29,22 +29,6 @@ namespace {
 // block boundaries while every input stays quick to decode.
 constexpr size_t RESTORE_LIMIT = size_t(1) << 16;
 
-struct Files {
-  const uint8_t* main;
-  size_t main_size;
-  const uint8_t* correction;  // null: no correction file
-  size_t correction_size;
-};
-
-Files split_input(const uint8_t* data, size_t size) {
-  if (size == 0) return {data, 0, nullptr, 0};
-  if ((data[0] & 1) == 0) return {data + 1, size - 1, nullptr, 0};
-  if (size < 3) return {data + size, 0, data + size, 0};
-  size_t main_size = size_t(data[1]) | size_t(data[2]) << 8;
-  const size_t rest = size - 3;
-  if (main_size > rest) main_size = rest;
-  return {data + 3, main_size, data + 3 + main_size, rest - main_size};
-}
 
 UnpackVerdict restore(const Files& files, std::vector<uint8_t>* restored, size_t limit) {
   MemoryRestore out;

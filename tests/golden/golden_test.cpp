@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "support/golden_manifest.h"
 #include "support/programs.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
@@ -24,39 +24,10 @@ namespace {
 
 const std::string golden = GOLDEN_DIR;
 
-struct Entry {
-  std::string file;     // streams/<file>.tr, and streams/<file>.trc when it has one
-  std::string kind;
-  std::string options;  // tarsel's options, "-" for none; "none" when no compressor made it
-  std::string source;   // sources/<source>, "none" when no compressor made it
-  std::string source_sha, restored_sha, without_trc_sha;
-
-  bool compressor_made() const { return source != "none"; }
-  bool has_trc() const { return without_trc_sha != "-"; }
-  std::string tr() const { return golden + "/streams/" + file + ".tr"; }
-  std::string trc() const { return golden + "/streams/" + file + ".trc"; }
-};
-
-std::vector<Entry> read_manifest() {
-  std::vector<Entry> entries;
-  std::ifstream in(golden + "/manifest.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    if (fields.size() != 7) {
-      ADD_FAILURE() << "manifest line with " << fields.size() << " fields: " << line;
-      continue;
-    }
-    entries.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
-  }
-  return entries;
-}
+using Entry = GoldenEntry;
 
 const std::vector<Entry>& manifest() {
-  static const std::vector<Entry> entries = read_manifest();
+  static const std::vector<Entry> entries = read_golden_manifest(golden);
   return entries;
 }
 

@@ -8,13 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "library/decoder_internal.h"
 #include "support/files.h"
+#include "support/golden_manifest.h"
 #include "support/programs.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
@@ -26,24 +25,10 @@ namespace {
 
 const std::string golden = GOLDEN_DIR;
 
-struct Golden {
-  std::string file, kind, restored_sha, without_trc_sha;
-  bool has_trc() const { return without_trc_sha != "-"; }
-  std::string tr() const { return golden + "/streams/" + file + ".tr"; }
-  std::string trc() const { return golden + "/streams/" + file + ".trc"; }
-};
+using Golden = GoldenEntry;
 
 std::vector<Golden> golden_streams() {
-  std::vector<Golden> all;
-  std::ifstream in(golden + "/manifest.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, '\t');) f.push_back(cell);
-    if (f.size() == 7) all.push_back({f[0], f[1], f[5], f[6]});
-  }
+  std::vector<Golden> all = read_golden_manifest(golden);
   EXPECT_GT(all.size(), 50u);
   return all;
 }
@@ -154,7 +139,9 @@ TEST(LibraryDecoder, SeeksGiveTheSamplesOfADecodeFromTheStart) {
         for (size_t k = 0; k < got * channels; ++k)
           ASSERT_EQ(buf[k], whole.values[size_t(frame) * channels + k]) << "frame " << frame << " sample " << k;
       }
-      if (total > 200) EXPECT_GT(tarsel_decoder_snapshot_count(d), 1u);
+      if (total > 200) {
+        EXPECT_GT(tarsel_decoder_snapshot_count(d), 1u);
+      }
       // Back to the start, and through to the end once more.
       ASSERT_EQ(tarsel_decoder_seek(d, 0), TARSEL_OK);
       std::vector<int32_t> again;
@@ -192,7 +179,7 @@ struct OnceOnly {
 TEST(LibraryDecoder, AStreamWithoutSeekDecodesOnceAndSeeksForward) {
   for (const char* name : {"hybrid_b320_trailing_s16", "riff_odd_data_trailing_m24", "legacy_v2_stereo_lossy_6"}) {
     SCOPED_TRACE(name);
-    Golden g{name, "", "", "-"};
+    Golden g{golden, name, "", "", "", "", "", "-"};
     const Bytes tr = read_file(g.tr());
     const Bytes trc = path_exists(g.trc()) ? read_file(g.trc()) : Bytes{};
     const Decoded whole = decode_path(g, 0);
