@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor/pack_memory.h"
 #include "decompressor/unpack_memory.h"
 #include "support/files.h"
 #include "support/legacy_writer.h"
@@ -36,20 +37,29 @@ Bytes source_wav() {
   return make_wav(spec);
 }
 
-// One stream made by the tarsel program with `options` from `wav`.
-Stream packed(const std::string& what, const std::vector<std::string>& options, bool with_trc,
-              const Bytes& wav = source_wav()) {
-  TempDir dir;
-  write_file(dir.file("in.wav"), wav);
-  std::vector<std::string> args = options;
-  args.push_back("in.wav");
-  RunResult r = tarsel(args, dir.path);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  Stream s{what, read_file(dir.file("in.tr")), {}, wav, 0, 0, true};
-  if (with_trc) s.trc = read_file(dir.file("in.trc"));
+// One stream as tarsel makes it with `options` from `wav` (the compressor
+// in memory, which writes the program's bytes).
+Stream packed(const std::string& what, const PackOptions& options, const Bytes& wav = source_wav()) {
+  MemoryPack out;
+  EXPECT_EQ(pack_memory(wav.data(), wav.size(), options, out), MemoryPackVerdict::done);
+  Stream s{what, out.compressed, out.correction, wav, 0, 0, true};
   s.riff_length = stream_header_offset(s.tr);
   s.audio = s.riff_length + STREAM_HEADER_SIZE;
   return s;
+}
+
+PackOptions mode(CompressionMode m) {
+  PackOptions o;
+  o.mode = m;
+  return o;
+}
+
+// Hybrid at `spec` (as PackOptions holds -b) with its correction file.
+PackOptions with_correction(int32_t spec) {
+  PackOptions o;
+  o.hybrid_spec = spec;
+  o.correction = true;
+  return o;
 }
 
 UnpackVerdict restore(const Bytes& tr, const Bytes& trc, Bytes& restored) {
@@ -58,11 +68,11 @@ UnpackVerdict restore(const Bytes& tr, const Bytes& trc, Bytes& restored) {
 
 std::vector<Stream> all_streams() {
   std::vector<Stream> streams;
-  streams.push_back(packed("very fast", {"-ff"}, false));
-  streams.push_back(packed("fast", {"-f"}, false));
-  streams.push_back(packed("default", {}, false));
-  streams.push_back(packed("high", {"-h"}, false));
-  Stream hybrid = packed("hybrid with its correction file", {"-b320", "-c"}, true);
+  streams.push_back(packed("very fast", mode(CompressionMode::very_fast)));
+  streams.push_back(packed("fast", mode(CompressionMode::fast)));
+  streams.push_back(packed("default", PackOptions{}));
+  streams.push_back(packed("high", mode(CompressionMode::high)));
+  Stream hybrid = packed("hybrid with its correction file", with_correction(320));
   streams.push_back(hybrid);
   // The main file alone restores its lossy samples, checked against crc.
   Stream lossy = hybrid;
@@ -150,13 +160,13 @@ TEST(Corruption, FlagsShiftAndMarkerFlipsNeverRestoreWrongBytes) {
     return make_wav(spec);
   };
   std::vector<Stream> streams = {
-      packed("16-bit stereo default", {}, false, wav(2, 16)),
-      packed("16-bit mono high", {"-h"}, false, wav(1, 16)),
-      packed("18-bit stereo fast", {"-f"}, false, wav(2, 18)),
-      packed("20-bit mono very fast", {"-ff"}, false, wav(1, 20)),
-      packed("24-bit stereo default", {}, false, wav(2, 24)),
-      packed("24-bit mono hybrid", {"-b4", "-c"}, true, wav(1, 24)),
-      packed("16-bit stereo hybrid", {"-b320", "-c"}, true, wav(2, 16)),
+      packed("16-bit stereo default", PackOptions{}, wav(2, 16)),
+      packed("16-bit mono high", mode(CompressionMode::high), wav(1, 16)),
+      packed("18-bit stereo fast", mode(CompressionMode::fast), wav(2, 18)),
+      packed("20-bit mono very fast", mode(CompressionMode::very_fast), wav(1, 20)),
+      packed("24-bit stereo default", PackOptions{}, wav(2, 24)),
+      packed("24-bit mono hybrid", with_correction(4 - 3), wav(1, 24)),  // -b4
+      packed("16-bit stereo hybrid", with_correction(320), wav(2, 16)),
   };
   Stream lossy = streams.back();
   lossy.what = "16-bit stereo hybrid without its correction file";
@@ -196,7 +206,7 @@ TEST(Corruption, FlagsShiftAndMarkerFlipsNeverRestoreWrongBytes) {
 // one message line (a failed checksum with the correction file in use adds
 // one that names that file); never a signal.
 TEST(Corruption, ThroughTheProgram) {
-  const Stream s = packed("hybrid", {"-b320", "-c"}, true);
+  const Stream s = packed("hybrid", with_correction(320));
   const size_t middle = (s.audio + s.tr.size()) / 2;
   Bytes flipped = s.tr;
   flipped[middle] ^= 0x08;
