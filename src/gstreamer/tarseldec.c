@@ -278,6 +278,14 @@ static GstTagList* stream_tags(const TarselInfo* info) {
 /* Opens the decoder, once per stream, and sends stream-start and caps. */
 static gboolean open_stream(GstTarselDec* self) {
   if (self->decoder != NULL) return TRUE;
+  if (!self->pull_mode) {
+    /* The upstream file, and so the correction file beside it, is asked
+       for once data flows. */
+    g_mutex_lock(&self->lock);
+    while (gst_adapter_available(self->adapter) == 0 && !self->eos && !self->flushing)
+      g_cond_wait(&self->cond, &self->lock);
+    g_mutex_unlock(&self->lock);
+  }
   gboolean failed;
   int correction_fd = open_correction(self, &failed);
   if (failed) return FALSE;
