@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GEN := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CORPUS ?= $(if $(wildcard ../shared/corpus/*.wav),../shared/corpus,)
 FUZZ_CXX ?= clang++
+FUZZ_CC ?= clang
 # Whether $(FUZZ_CXX) links a libFuzzer target with ASan and UBSan: only
 # then does `make test` build the fuzz targets and run their smoke test.
 HAVE_FUZZER = $(shell t=$$(mktemp) && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
@@ -32,7 +33,7 @@ test:
 
 # The libFuzzer targets in build-fuzz/fuzz/, with their seed corpora.
 fuzz:
-	cmake -S . -B build-fuzz $(GEN) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Debug -DTARSEL_FUZZ=ON >/dev/null
+	cmake -S . -B build-fuzz $(GEN) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_BUILD_TYPE=Debug -DTARSEL_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 
 # A fixed, short run of each target over its seeds.
