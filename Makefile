@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GEN := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CORPUS ?= $(if $(wildcard ../shared/corpus/*.wav),../shared/corpus,)
 FUZZ_CXX ?= clang++
+# The GStreamer plugin is built where GStreamer's development files are
+# (as CMakeLists.txt decides).
+GST_PLUGIN = $(shell pkg-config --exists gstreamer-1.0 gstreamer-base-1.0 gstreamer-audio-1.0 2>/dev/null && echo gsttarsel)
 FUZZ_CC ?= clang
 # Whether $(FUZZ_CXX) links a libFuzzer target with ASan and UBSan: only
 # then does `make test` build the fuzz targets and run their smoke test.
@@ -20,7 +23,7 @@ INCLUDEDIR = $(DESTDIR)$(PREFIX)/include
 
 all:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build -j $(JOBS) --target tarsel untarsel make_sample tarsel_shared tarsel_static library_decode
+	cmake --build build -j $(JOBS) --target tarsel untarsel make_sample tarsel_shared tarsel_static library_decode $(GST_PLUGIN)
 
 test:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DTARSEL_TESTS=ON >/dev/null
@@ -46,18 +49,21 @@ demo: all
 bench: all
 	tools/bench.sh build "$(CORPUS)"
 
-# The programs, the library (header, shared and static, pkg-config file)
-# and the man pages, under PREFIX (and DESTDIR); tarsel.pc names PREFIX.
+# The programs, the library (header, shared and static, pkg-config file),
+# the man pages and the GStreamer plugin (lib/gstreamer-1.0), under PREFIX
+# (and DESTDIR); tarsel.pc names PREFIX.
 install: all
 	cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-	cmake --build build -j $(JOBS) --target tarsel untarsel tarsel_shared tarsel_static
+	cmake --build build -j $(JOBS) --target tarsel untarsel tarsel_shared tarsel_static $(GST_PLUGIN)
 	DESTDIR=$(DESTDIR) cmake --install build
 
 uninstall:
 	rm -f $(BINDIR)/tarsel $(BINDIR)/untarsel $(MANDIR)/man1/tarsel.1 $(MANDIR)/man1/untarsel.1 \
 	  $(MANDIR)/man3/tarsel.3 $(INCLUDEDIR)/tarsel/tarsel.h $(LIBDIR)/libtarsel.so $(LIBDIR)/libtarsel.so.0 \
-	  $(LIBDIR)/libtarsel.so.0.1.0 $(LIBDIR)/libtarsel.a $(LIBDIR)/pkgconfig/tarsel.pc
+	  $(LIBDIR)/libtarsel.so.0.1.0 $(LIBDIR)/libtarsel.a $(LIBDIR)/pkgconfig/tarsel.pc \
+	  $(LIBDIR)/gstreamer-1.0/libgsttarsel.so
 	-rmdir $(INCLUDEDIR)/tarsel 2>/dev/null
+	-rmdir $(LIBDIR)/gstreamer-1.0 2>/dev/null
 
 clean:
 	rm -rf build build-asan build-fuzz
