@@ -1,6 +1,8 @@
 // What the fuzz targets share: a failed expectation ends the run with one
 // line saying which, so that libFuzzer keeps the input that broke it, and
-// the names of the restore verdicts for that line.
+// the names of the restore verdicts for that line; the split of an input
+// into a compressed file and its correction file, and the seed of a
+// target's own choices.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,15 @@ inline Files split_input(const uint8_t* data, size_t size) {
   const size_t rest = size - 3;
   if (main_size > rest) main_size = rest;
   return {data + 3, main_size, data + 3 + main_size, rest - main_size};
+}
+
+// A seed for the choices a target makes besides what the input says
+// (lengths of reads and writes, places to try a refused call), from all of
+// the input's bytes, so that one input always makes the same choices.
+inline uint64_t seed_of(const uint8_t* data, size_t size) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+  return h | 1;
 }
 
 #define FUZZ_CHECK(condition, ...)                                                              \

@@ -32,12 +32,6 @@ namespace {
 // hours of audio stay quick.
 constexpr uint64_t FRAME_LIMIT = uint64_t(1) << 15;
 
-uint64_t seed_of(const uint8_t* data, size_t size) {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
-  return h | 1;
-}
-
 TarselStatus expected_status(UnpackVerdict verdict) {
   switch (verdict) {
     case UnpackVerdict::restored:

@@ -6,12 +6,14 @@
 #               correction file as 1, the length (16 bits), both files
 #   OUT/header  each compressed file as it is, and copies of a few marked
 #               as stream versions 1 and 2
+#   OUT/library_encode  each source behind settings bytes, as a RIFF file
+#               and as packed PCM behind a canonical format
 #   make_seeds.sh MAKE_SAMPLE TARSEL OUT
 set -eu
 make_sample=$1 tarsel=$2 out=$3
 work=$out/work
 rm -rf "$out"
-mkdir -p "$work" "$out/pack" "$out/unpack" "$out/header"
+mkdir -p "$work" "$out/pack" "$out/unpack" "$out/header" "$out/library_encode"
 
 # Short sources keep the fuzzers fast; one crosses a 4096-frame block.
 sample() {
@@ -39,6 +41,33 @@ while [ $row -lt 32 ]; do
   done
   row=$((row + 1))
 done
+
+# The library's encoder (see library_encode_fuzz.cpp for the bytes): a
+# settings byte and a hybrid byte, then the source as a RIFF file (form 1,
+# or 3 with the frame count given) or its bytes as packed PCM of a
+# canonical format (form 4, some bytes after the audio): stereo 16-bit,
+# mono 24-bit and stereo 20-bit at 8000 Hz.
+while read -r tag settings; do
+  for src in "$work"/*.wav; do
+    name=$(basename "$src" .wav)
+    { printf "$settings\001"; cat "$src"; } >"$out/library_encode/$name-$tag-riff"
+    { printf "$settings\003"; cat "$src"; } >"$out/library_encode/$name-$tag-riff-counted"
+  done
+  src=$work/stereo16.wav
+  { printf "$settings\004\002\002\100\037\000"; cat "$src"; } >"$out/library_encode/$tag-s16"
+  { printf "$settings\004\001\012\100\037\000"; cat "$src"; } >"$out/library_encode/$tag-m24"
+  { printf "$settings\004\002\006\100\037\000"; cat "$src"; } >"$out/library_encode/$tag-s20"
+done <<SETTINGS
+ff \000\000
+f \001\000
+normal \002\000
+h \003\000
+j0 \006\000
+b324 \002\044
+b324c \102\044
+hb6cs1 \143\003
+b24cs0n \322\025
+SETTINGS
 
 # Every mode the command line offers; a mode this tarsel refuses (hybrid
 # before it is available) gives no seeds. Raw modes read the sample files

@@ -9,7 +9,9 @@
 // - a source the compressor accepts restores exactly (a lossy hybrid file:
 //   to a file of the source's length that passes its checksum test, and
 //   exactly with its correction file);
-// - a refused source leaves neither a compressed nor a correction file.
+// - a refused source leaves neither a compressed nor a correction file;
+// - the compressor in memory (pack_memory) agrees: it refuses the same
+//   sources and writes the same bytes for the others.
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "compressor/pack_file.h"
+#include "compressor/pack_memory.h"
 #include "decompressor/unpack_memory.h"
 #include "fuzz_check.h"
 
@@ -114,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool yes_to_all = true;
   const FileResult result = pack_file(job, options, yes_to_all);
   FUZZ_CHECK(result != FileResult::declined, "tarsel %s: declined", row.command_line);
+  MemoryPack memory;
+  const MemoryPackVerdict in_memory = pack_memory(source, source_size, options, memory);
+  FUZZ_CHECK((in_memory == MemoryPackVerdict::done) == (result == FileResult::done),
+             "tarsel %s: the file %s, in memory %s", row.command_line,
+             result == FileResult::done ? "compressed" : "refused",
+             in_memory == MemoryPackVerdict::done ? "compressed" : "refused");
 
   if (result != FileResult::done) {
     FUZZ_CHECK(!exists(job.output), "tarsel %s: refused, but left %s", row.command_line, job.output.c_str());
@@ -124,6 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(read_file(job.output, tr), "tarsel %s: done, but no %s", row.command_line, job.output.c_str());
     // An empty correction file is not kept; the restore is then exact without one.
     const bool has_trc = !job.correction.empty() && read_file(job.correction, trc);
+    FUZZ_CHECK(memory.compressed == tr && memory.correction == trc,
+               "tarsel %s: in memory %zu + %zu bytes, not %zu + %zu", row.command_line, memory.compressed.size(),
+               memory.correction.size(), tr.size(), trc.size());
     std::vector<uint8_t> restored;
     const UnpackVerdict verdict = restore(tr, has_trc ? &trc : nullptr, restored);
     FUZZ_CHECK(verdict == UnpackVerdict::restored, "tarsel %s: restore %s", row.command_line, verdict_name(verdict));
