@@ -243,7 +243,27 @@ tarsel_file() {
       failures=$((failures + 1))
     fi
   fi
+  # And through the GStreamer plugin in a gst-launch-1.0 pipeline (the .trc
+  # beside the file found by tarseldec); no file written either.
+  if [ $have_gst = 1 ]; then
+    if measure "$work/gst.log" env GST_PLUGIN_PATH="$BUILD/gstreamer" GST_REGISTRY="$work/gst-registry.bin" \
+         gst-launch-1.0 -q filesrc location="$work/x.tr" ! tarseldec ! fakesink; then
+      printf '%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "gst-launch ${mode:-(default)}" "$i" "$(size_of "$f")" \
+        "$(size_of "$work/x.tr")" "${secs[$i]}" 0 "$CPU" 0 "$RSS" "$both" >> "$results"
+    else
+      echo "  FAIL: decoding $(basename "$f") (${mode:-(default)}) through tarseldec failed: $(last_line "$work/gst.log")"
+      failures=$((failures + 1))
+    fi
+  fi
 }
+
+# The GStreamer plugin's row, when it is built and gst-launch-1.0 is there;
+# the registry (in the work folder) is made once, outside the measures.
+have_gst=0
+if [ -f "$BUILD/gstreamer/libgsttarsel.so" ] && command -v gst-launch-1.0 > /dev/null &&
+   GST_PLUGIN_PATH="$BUILD/gstreamer" GST_REGISTRY="$work/gst-registry.bin" gst-inspect-1.0 tarseldec > /dev/null 2>&1; then
+  have_gst=1
+fi
 
 for i in "${!files[@]}"; do tarsel_ok[$i]=1; done
 for i in "${!files[@]}"; do
@@ -273,6 +293,10 @@ for mode in "${MODES[@]}"; do tarsel_labels+=("tarsel ${mode:-(default)}"); done
 library_labels=()
 if [ -x "$BUILD/library_decode" ]; then
   for mode in "${MODES[@]}"; do library_labels+=("libtarsel ${mode:-(default)}"); done
+fi
+gst_labels=()
+if [ $have_gst = 1 ]; then
+  for mode in "${MODES[@]}"; do gst_labels+=("gst-launch ${mode:-(default)}"); done
 fi
 rm -f "$work/x.tr" "$work/x.trc" "$work/x.wav" "$work/x.flac"
 
@@ -442,7 +466,7 @@ rm -rf "$batch"
 
 # --- report ------------------------------------------------------------------
 
-labels=("${tarsel_labels[@]}" "${library_labels[@]}")
+labels=("${tarsel_labels[@]}" "${library_labels[@]}" "${gst_labels[@]}")
 [ $have_flac = 1 ] && for level in "${FLAC_LEVELS[@]}"; do labels+=("flac $level"); done
 
 # table TITLE SUBSET: totals per tool over the files in SUBSET (indices,
@@ -487,8 +511,8 @@ per_file() {
       for (k = 1; k <= nf; k++) { split(lines[k], p, "\t"); idx[k] = p[1]; name[p[1]] = p[2] }
       nl = 0
       n = split(order, all_tools, "\n")
-      # The library's rows have the sizes of tarsel's.
-      for (k = 1; k <= n; k++) if (all_tools[k] !~ /^libtarsel /) tools[++nl] = all_tools[k]
+      # The rows of the library and of the plugin have the sizes of the tarsel rows.
+      for (k = 1; k <= n; k++) if (all_tools[k] !~ /^(libtarsel|gst-launch) /) tools[++nl] = all_tools[k]
     }
     { ratio[$1, $2] = 100 * $10 / $3 }
     END {
@@ -520,6 +544,8 @@ echo "size: the compressed file alone; w/ .trc and saved: with the correction fi
 echo "-b4: lossy, restored from the main file alone and checked against its checksum"
 [ ${#library_labels[@]} -gt 0 ] &&
   echo "libtarsel: the same streams decoded through the library into a buffer (tools/library_decode.c), no file written"
+[ ${#gst_labels[@]} -gt 0 ] &&
+  echo "gst-launch: the same streams through gst-launch-1.0 filesrc ! tarseldec ! fakesink (process start included)"
 
 # The batch: wall seconds one file at a time and with one file per core,
 # the speed-up, the speed-up per core, and the parallel run's multiple of
