@@ -19,8 +19,7 @@
 //   a version 3 header is the stored one normalised; an older one has a
 //   stored RIFF header, only FLAG_MONO or no flags, and the shift of a
 //   sample of at most 16 bits;
-// - a correction stream is accepted only where one can belong, and the
-//   flag FLAG_CORRECTION then says whether one is in use;
+// - a correction stream is looked for only where one can belong;
 // - every header the compressor stores is accepted by the decoder,
 //   normalises back to the flags it was coded with, and a mode the
 //   compressor codes is one the decompressor decodes.
@@ -121,18 +120,10 @@ void check_located(const uint8_t* data, size_t size) {
                h.hybrid_bits);
   }
 
-  for (const bool with_correction : {false, true}) {
-    StreamHeader accepted = h;
-    const bool takes = takes_correction(accepted);
-    FUZZ_CHECK(!takes || (h.version == 3 && h.hybrid_bits != 0), "correction for version %d, hybrid_bits %d",
-               h.version, h.hybrid_bits);
-    const bool correction = with_correction && takes;
-    const HeaderCheck verdict = accept_stream(accepted, correction);
-    FUZZ_CHECK(bool(accepted.flags & FLAG_CORRECTION) == correction &&
-                   (accepted.flags & ~FLAG_CORRECTION) == (h.flags & ~FLAG_CORRECTION),
-               "accepted with%s correction: flags %04x from %04x", correction ? "" : "out", accepted.flags, h.flags);
-    FUZZ_CHECK((verdict == HeaderCheck::ok) == unpack_mode_supported(accepted), "accept_stream and the coders differ");
-  }
+  const bool takes = takes_correction(h);
+  FUZZ_CHECK(!takes || (h.version == 3 && h.hybrid_bits != 0), "correction for version %d, hybrid_bits %d",
+             h.version, h.hybrid_bits);
+  FUZZ_CHECK((accept_stream(h) == HeaderCheck::ok) == unpack_mode_supported(h), "accept_stream and the coders differ");
 }
 
 // Options and a source format the compressor could be given, from 8 bytes.
@@ -165,7 +156,7 @@ void check_stored_flags(const uint8_t* b) {
   if (pack_mode_supported(coding)) {
     const bool correction = options.correction && takes_correction(stored);
     FUZZ_CHECK(correction == options.correction, "a correction stream that no decoder would take");
-    FUZZ_CHECK(accept_stream(stored, correction) == HeaderCheck::ok, "coded with flags %04x, not decodable",
+    FUZZ_CHECK(accept_stream(stored) == HeaderCheck::ok, "coded with flags %04x, not decodable",
                coding.flags);
   }
 }

@@ -1,5 +1,5 @@
-// The weight rule shared by the decorrelation passes and the cascade stages,
-// and the decompressor's lower weight limit.
+// The weight rule shared by the decorrelation passes and the cascade stages
+// (the lower limits a stream uses are in its coding plan, coding_plan.h).
 //
 // A stage predicts from a history value h with a weight w in fixed point
 // (units of 1/512 for lossless passes, 1/256 for cascade stages and hybrid
@@ -11,8 +11,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include "format/stream_header.h"
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -31,17 +29,4 @@ inline int32_t weight_step(int32_t w, int32_t h, int32_t e, int32_t lo, int32_t 
   w += int32_t(p > 0) - int32_t(p < 0);
   w = w > hi ? hi : w;
   return w < lo ? lo : w;
-}
-
-// The decompressor's lower weight limit, from the flags (the compressor's
-// is always -512 for the lossless passes and -256 for the cascade stages and
-// hybrid passes):
-//   hybrid: -256 with FLAG_TERMS_18 or FLAG_TERMS_7, else 0;
-//   lossless: -512 with both, -256 with FLAG_TERMS_7 alone, 0 without it.
-// (Older streams never let weights go negative.)
-inline int32_t decoder_weight_min(const StreamHeader& header) {
-  const uint32_t flags = header.flags;
-  if (header.hybrid_bits != 0) return (flags & (FLAG_TERMS_18 | FLAG_TERMS_7)) ? -256 : 0;
-  if (!(flags & FLAG_TERMS_7)) return 0;
-  return (flags & FLAG_TERMS_18) ? -512 : -256;
 }

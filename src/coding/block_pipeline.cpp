@@ -77,7 +77,7 @@ constexpr bool rows_in_mode_order() {
 }
 static_assert(rows_in_mode_order());
 
-const ModeCoders& coders_of(const StreamHeader& h) { return mode_coders[size_t(coding_mode(h))]; }
+const ModeCoders& coders_of(CodingMode mode) { return mode_coders[size_t(mode)]; }
 
 // Everything from the noise statistics through the fixed-form predictor
 // state starts at zero; the passes are installed afresh.
@@ -95,7 +95,8 @@ void clear_coding_state(StreamContext& ctx) {
 
 }  // namespace
 
-void pack_init(StreamContext& ctx) {
+void pack_init(StreamContext& ctx, PackChoices choices) {
+  ctx.plan = pack_plan(*ctx.header, choices);
   clear_coding_state(ctx);
   install_passes(ctx, false);
   lossless_words_reset(ctx);
@@ -103,7 +104,8 @@ void pack_init(StreamContext& ctx) {
   hybrid_words_reset(ctx);
 }
 
-void unpack_init(StreamContext& ctx) {
+void unpack_init(StreamContext& ctx, bool with_correction) {
+  ctx.plan = unpack_plan(*ctx.header, with_correction);
   clear_coding_state(ctx);
   install_passes(ctx, true);
   hybrid_words_reset(ctx);
@@ -113,19 +115,20 @@ void unpack_init(StreamContext& ctx) {
 }
 
 bool pack_mode_supported(const StreamHeader& header) {
-  const ModeCoders& coders = coders_of(header);
+  const ModeCoders& coders = coders_of(coding_mode(header));
   return coders.pack != nullptr || coders.pack_pcm != nullptr;
 }
 
 bool unpack_mode_supported(const StreamHeader& header) {
-  const ModeCoders& coders = coders_of(header);
+  const ModeCoders& coders = coders_of(coding_mode(header));
   return coders.unpack != nullptr || coders.unpack_block != nullptr;
 }
 
 void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   StreamHeader& h = *ctx.header;
-  const ModeCoders& coders = coders_of(h);
-  assert(h.shift >= 0 && h.shift < 32);
+  const CodingPlan& plan = ctx.plan;
+  const ModeCoders& coders = coders_of(plan.mode);
+  assert(plan.shift >= 0 && plan.shift < 32);
   if (coders.pack_pcm != nullptr) {
     coders.pack_pcm(ctx, pcm, frames);
     return;
@@ -133,18 +136,18 @@ void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   const PackMode mode = coders.pack;
   assert(mode != nullptr);
   if (mode == nullptr) return;
-  const uint32_t channels = stream_channels(h);
-  const uint32_t frame_bytes = channels * stream_sample_bytes(h);
+  const uint32_t channels = plan.stereo ? 2 : 1;
+  const uint32_t frame_bytes = channels * (plan.three_bytes ? 3 : 2);
   // Raw low bits travel whenever the flag says so, whatever the sample width,
   // so that every mode reads the same bits from a header no encoder writes
   // (FLAG_OVER_20 on 2-byte samples: the raw values are then carried but unused).
-  const bool with_raw = stream_has_raw_bits(h);
+  const bool with_raw = plan.raw_bits;
   int32_t values[BLOCK_VALUES_MAX];
   uint8_t raw[BLOCK_VALUES_MAX];
   while (frames != 0) {
     const uint32_t n = std::min(frames, BLOCK_VALUES_MAX / channels);
-    if (with_raw && !(h.flags & FLAG_3_BYTES)) std::memset(raw, 0, n);
-    h.crc = pcm_to_values(h, pcm, n, values, raw, h.crc);
+    if (with_raw && !plan.three_bytes) std::memset(raw, 0, n);
+    h.crc = pcm_to_values(plan, pcm, n, values, raw, h.crc);
     mode(ctx, values, with_raw ? raw : nullptr, n);
     pcm += size_t(n) * frame_bytes;
     frames -= n;
@@ -152,22 +155,22 @@ void pack_samples(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 }
 
 uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
-  const StreamHeader& h = *ctx.header;
-  const ModeCoders& coders = coders_of(h);
+  const CodingPlan& plan = ctx.plan;
+  const ModeCoders& coders = coders_of(plan.mode);
   if (coders.unpack_block != nullptr) return coders.unpack_block(ctx, pcm, frames);
   const UnpackMode mode = coders.unpack;
   if (mode == nullptr) return 0;
-  assert(h.shift >= 0 && h.shift < 32);
-  const uint32_t channels = stream_channels(h);
-  const uint32_t frame_bytes = channels * stream_sample_bytes(h);
-  const bool with_raw = stream_has_raw_bits(h);
+  assert(plan.shift >= 0 && plan.shift < 32);
+  const uint32_t channels = plan.stereo ? 2 : 1;
+  const uint32_t frame_bytes = channels * (plan.three_bytes ? 3 : 2);
+  const bool with_raw = plan.raw_bits;
   int32_t values[BLOCK_VALUES_MAX];
   uint8_t raw[BLOCK_VALUES_MAX];
   uint32_t done = 0;
   while (done < frames) {
     const uint32_t n = std::min(frames - done, BLOCK_VALUES_MAX / channels);
     const uint32_t got = mode(ctx, values, with_raw ? raw : nullptr, n);
-    ctx.checksum = values_to_pcm(h, values, raw, got, pcm, ctx.checksum);
+    ctx.checksum = values_to_pcm(plan, values, raw, got, pcm, ctx.checksum);
     pcm += size_t(got) * frame_bytes;
     done += got;
     if (got < n) break;
@@ -176,7 +179,7 @@ uint32_t unpack_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
 }
 
 void pack_finish(StreamContext& ctx) {
-  const FinishMode finish = coders_of(*ctx.header).finish;
+  const FinishMode finish = coders_of(ctx.plan.mode).finish;
   if (finish != nullptr) finish(ctx);
 }
 

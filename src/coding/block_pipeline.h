@@ -1,5 +1,5 @@
 // The block pipeline shared by every coding mode: PCM bytes become sample
-// values, the stream's flags pick a predictor and a word coder, the raw low
+// values, the stream's coding plan picks a predictor and a word coder, the raw low
 // bits of very wide samples travel beside the words, and the running
 // checksums are kept. Block boundaries have no effect on the coded stream.
 //
@@ -13,9 +13,11 @@
 
 #include "coding/stream_context.h"
 
-// Installs the passes and resets every word coder (reads the header flags).
-void pack_init(StreamContext& ctx);
-void unpack_init(StreamContext& ctx);
+// Makes the stream's coding plan from the header (and what the caller
+// decides beside it: see coding_plan.h), installs the passes and resets
+// every word coder.
+void pack_init(StreamContext& ctx, PackChoices choices);
+void unpack_init(StreamContext& ctx, bool with_correction);
 
 // Whether this build codes (or decodes) the stream that the header describes.
 // A front end fails a file cleanly when it does not.

@@ -321,14 +321,14 @@ struct UnpackCascade {
 }  // namespace
 
 void pack_cascade(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  lane_loop_for<PackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  lane_loop_for<PackCascade>(s.stereo, s.raw_bits, s.joint)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  assert(decoder_weight_min(*ctx.header) == CASCADE_MIN);
-  return lane_loop_for<UnpackCascade>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  assert(s.weight_min == CASCADE_MIN);
+  return lane_loop_for<UnpackCascade>(s.stereo, s.raw_bits, s.joint)(ctx, values, raw, frames);
 }

@@ -1,7 +1,7 @@
 // The cascade's stages one value at a time, both directions (cascade.h
 // describes the cascade). Each stage predicts from its history with a
 // weight in 1/256; the compressor's lower weight limit is CASCADE_MIN, the
-// decompressor's `lo` (decoder_weight_min, which is CASCADE_MIN for every
+// decompressor's `lo` (the plan's weight_min, which is CASCADE_MIN for every
 // stream of the current layout).
 #pragma once
 

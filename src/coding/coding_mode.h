@@ -54,16 +54,3 @@ CodingMode coding_mode(const StreamHeader& header);
 inline bool reads_correction(const StreamHeader& header) {
   return coding_mode(header) == CodingMode::hybrid_passes && (header.flags & FLAG_NEW_CODING);
 }
-
-// What a stream's block loops are specialised on, besides the mode.
-struct LoopShape {
-  bool stereo;  // two channels
-  bool raw;     // FLAG_OVER_20: raw low bits after each frame's words
-  bool joint;   // stereo and FLAG_JOINT_STEREO (the pass-based modes use it)
-};
-
-inline LoopShape loop_shape(const StreamHeader& header) {
-  const uint32_t flags = header.flags;
-  const bool stereo = !(flags & FLAG_MONO);
-  return {stereo, bool(flags & FLAG_OVER_20), stereo && (flags & FLAG_JOINT_STEREO)};
-}

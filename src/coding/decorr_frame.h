@@ -3,7 +3,7 @@
 // installed: the decoder of the older layouts, and lists the high mode's
 // unrolled loops are not built for. Weights are in 1/512; the
 // compressor's lower limit is PASS_MIN, the decompressor's `lo`
-// (decoder_weight_min, which is PASS_MIN for every stream of the current
+// (the plan's weight_min, which is PASS_MIN for every stream of the current
 // layout). `pos` is the context's ring_pos for the frame.
 #pragma once
 

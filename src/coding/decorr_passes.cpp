@@ -204,13 +204,13 @@ LANE_INLINE int32_t unpack_frame_mono(MonoPasses<T.count>& s, int32_t x, int32_t
 constexpr uint32_t PACK_CHUNK = 512;
 
 // Zero runs go with the 18-term list exactly when no raw bits do
-// (lossless_zero_runs).
+// (the plan's zero_runs).
 template <class L, bool Stereo, bool Raw, bool Joint>
 void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
   constexpr PassTerms T = installed_terms(terms_18, Stereo, false);
   constexpr bool ZeroRuns = !Raw;
   constexpr auto pass_index = std::make_index_sequence<size_t(T.count)>{};
-  assert(lossless_zero_runs(*ctx.header) == ZeroRuns);
+  assert(ctx.plan.zero_runs == ZeroRuns);
   using Pair = typename L::Pair;
   using Passes = std::conditional_t<Stereo, StereoPasses<T.count>, MonoPasses<T.count>>;
 
@@ -277,7 +277,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   constexpr PassTerms T = installed_terms(terms_18, Stereo, true);
   constexpr bool ZeroRuns = !Raw;
   constexpr auto pass_index = std::make_index_sequence<size_t(T.count)>{};
-  assert(lossless_zero_runs(*ctx.header) == ZeroRuns);
+  assert(ctx.plan.zero_runs == ZeroRuns);
   using Pair = typename L::Pair;
 
   LosslessLoopState ws = lossless_loop_begin(ctx.words.lossless);
@@ -318,7 +318,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
 // run-time walker of decorr_frame.h, frame by frame on the context's state:
 // plain code for lists no compressor writes.
 void pack_any_list(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
+  const CodingPlan& s = ctx.plan;
   for (uint32_t f = 0; f < frames; ++f) {
     int32_t a = values[s.stereo ? 2 * f : f], b = s.stereo ? values[2 * f + 1] : 0;
     if (s.joint) joint_stereo_forward(a, b, a, b);
@@ -330,12 +330,12 @@ void pack_any_list(StreamContext& ctx, const int32_t* values, const uint8_t* raw
     ctx.ring_pos = (ctx.ring_pos + 1) & 7;
     send_word_lossless(ctx, a, 0);
     if (s.stereo) send_word_lossless(ctx, b, 1);
-    if (s.raw) send_raw_repeat(ctx.main, raw[f], s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats);
+    if (s.raw_bits) send_raw_repeat(ctx.main, raw[f], s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats);
   }
 }
 
 uint32_t unpack_any_list(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
+  const CodingPlan& s = ctx.plan;
   uint32_t f = 0;
   for (; f < frames; ++f) {
     int32_t a = get_word_lossless(ctx, 0);
@@ -350,7 +350,7 @@ uint32_t unpack_any_list(StreamContext& ctx, int32_t* values, uint8_t* raw, uint
     if (s.joint) joint_stereo_inverse(a, b, a, b);
     values[s.stereo ? 2 * f : f] = a;
     if (s.stereo) values[2 * f + 1] = b;
-    if (s.raw) raw[f] = uint8_t(get_raw_repeat(ctx.main, s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats));
+    if (s.raw_bits) raw[f] = uint8_t(get_raw_repeat(ctx.main, s.stereo ? 8 : 4, ctx.raw_last, ctx.raw_repeats));
   }
   return f;
 }
@@ -372,37 +372,38 @@ struct UnpackPasses {
 
 void install_passes(StreamContext& ctx, bool decoder) {
   std::memset(ctx.passes, 0, sizeof ctx.passes);
-  const uint32_t flags = ctx.header->flags;
-  const bool cross = flags & FLAG_CROSS_DECORR;
+  const bool cross = ctx.plan.cross_channel;
   PassTerms t;
-  if (flags & FLAG_TERMS_18) {
-    t = installed_terms(terms_18, cross, decoder);
-  } else if (!decoder || (flags & FLAG_TERMS_7)) {
-    t = installed_terms(terms_7, cross, decoder);
-  } else {
-    t = installed_terms(older_pass_terms, cross, decoder);
+  switch (ctx.plan.passes) {
+    case PassTable::terms_18:
+      t = installed_terms(terms_18, cross, decoder);
+      break;
+    case PassTable::terms_7:
+      t = installed_terms(terms_7, cross, decoder);
+      break;
+    case PassTable::terms_4:
+      t = installed_terms(older_pass_terms, cross, decoder);
+      break;
   }
   for (int i = 0; i < t.count; ++i) ctx.passes[i].term = t.term[i];
 }
 
 void pack_passes_lossless(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  const bool zero_runs = lossless_zero_runs(*ctx.header);
-  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, false)) || zero_runs == s.raw) {
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, false)) || s.zero_runs == s.raw_bits) {
     pack_any_list(ctx, values, raw, frames);
     return;
   }
-  lane_loop_for<PackPasses>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
+  lane_loop_for<PackPasses>(s.stereo, s.raw_bits, s.joint)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_passes_lossless(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  assert(decoder_weight_min(*ctx.header) == PASS_MIN);
-  const bool zero_runs = lossless_zero_runs(*ctx.header);
-  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, true)) || zero_runs == s.raw) {
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  assert(s.weight_min == PASS_MIN);
+  if (!passes_installed(ctx, installed_terms(terms_18, s.stereo, true)) || s.zero_runs == s.raw_bits) {
     return unpack_any_list(ctx, values, raw, frames);
   }
-  return lane_loop_for<UnpackPasses>(s.stereo, s.raw, s.joint)(ctx, values, raw, frames);
+  return lane_loop_for<UnpackPasses>(s.stereo, s.raw_bits, s.joint)(ctx, values, raw, frames);
 }

@@ -26,13 +26,13 @@
 //   (decoder false): 18 or 7 terms in table order. Decompressor: 18, 7 or 4
 //   terms, reversed.
 // - The lossless passes use weights in units of 1/512 between -512 and 512
-//   (compressor) or decoder_weight_min (adaptive_weight.h) and 512
+//   (compressor) or the plan's weight_min (coding_plan.h) and 512
 //   (decompressor).
 // - `values` holds frames x channels sample values (left, right
 //   interleaved); `raw` one raw low-bit value per frame when the stream has
 //   FLAG_OVER_20 (else unused, may be null), sent right after the frame's
 //   words in the repeat scheme. Under FLAG_JOINT_STEREO a stereo frame is
-//   predicted as side/mid. Zero runs are used when lossless_zero_runs holds.
+//   predicted as side/mid. Zero runs are used when the plan has zero_runs.
 // - unpack_passes_lossless reads the streams the compressor writes (the
 //   current layout: FLAG_NEW_CODING, FLAG_TERMS_7 and, in stereo,
 //   FLAG_CROSS_DECORR, so plain channel words and the limit -512);

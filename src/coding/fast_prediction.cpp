@@ -203,25 +203,25 @@ struct UnpackFast {
 }  // namespace
 
 void pack_very_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  loop_for<PackVeryFast>(s.stereo, s.raw)(ctx, values, raw, frames);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  loop_for<PackVeryFast>(s.stereo, s.raw_bits)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_very_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  return loop_for<UnpackVeryFast>(s.stereo, s.raw)(ctx, values, raw, frames);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  return loop_for<UnpackVeryFast>(s.stereo, s.raw_bits)(ctx, values, raw, frames);
 }
 
 void pack_fast(StreamContext& ctx, const int32_t* values, const uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  loop_for<PackFast>(s.stereo, s.raw)(ctx, values, raw, frames);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  loop_for<PackFast>(s.stereo, s.raw_bits)(ctx, values, raw, frames);
 }
 
 uint32_t unpack_fast(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const LoopShape s = loop_shape(*ctx.header);
-  assert(!s.raw || raw != nullptr);
-  return loop_for<UnpackFast>(s.stereo, s.raw)(ctx, values, raw, frames);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  return loop_for<UnpackFast>(s.stereo, s.raw_bits)(ctx, values, raw, frames);
 }

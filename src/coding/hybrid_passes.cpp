@@ -270,9 +270,9 @@ HYBRID_INLINE double error_square(int32_t r, int shift, int32_t source) {
 template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide, class List>
 void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   StreamHeader& h = *ctx.header;
-  const bool shape = h.flags & FLAG_SHAPE_NOISE;
-  const bool noise = h.flags & FLAG_CALC_NOISE;
-  const int shift = ThreeBytes ? h.shift : 0;
+  const bool shape = ctx.plan.shape_noise;
+  const bool noise = ctx.plan.measure_noise;
+  const int shift = ThreeBytes ? ctx.plan.shift : 0;
   constexpr uint32_t sample_bytes = ThreeBytes ? 3 : 2;
   constexpr uint32_t frame_bytes = (Stereo ? 2 : 1) * sample_bytes;
 
@@ -348,12 +348,12 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 
 template <bool Stereo, bool Joint, class List>
 void pack_channels(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
-  const StreamHeader& h = *ctx.header;
-  const bool corr = h.flags & FLAG_CORRECTION;
-  if (!(h.flags & FLAG_3_BYTES)) {
+  const CodingPlan& plan = ctx.plan;
+  const bool corr = plan.correction;
+  if (!plan.three_bytes) {
     corr ? pack_loop<Stereo, Joint, true, false, false, List>(ctx, pcm, frames)
          : pack_loop<Stereo, Joint, false, false, false, List>(ctx, pcm, frames);
-  } else if (hybrid_wide_products(h)) {
+  } else if (plan.wide_products) {
     corr ? pack_loop<Stereo, Joint, true, true, true, List>(ctx, pcm, frames)
          : pack_loop<Stereo, Joint, false, true, true, List>(ctx, pcm, frames);
   } else {
@@ -374,10 +374,9 @@ void pack_lists(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 template <bool Stereo, bool Joint, bool NewCoding, bool Correction, bool Wide, class List>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
   static_assert(NewCoding || !Correction);
-  const StreamHeader& h = *ctx.header;
-  const int32_t lo = decoder_weight_min(h);
-  const bool shape = h.flags & FLAG_SHAPE_NOISE;
-  const int32_t keep = h.hybrid_bits;
+  const int32_t lo = ctx.plan.weight_min;
+  const bool shape = ctx.plan.shape_noise;
+  const int32_t keep = ctx.header->hybrid_bits;
 
   WordState::Hybrid ws = ctx.words.hybrid;
   WordState::Fast fs = ctx.words.fast;
@@ -446,7 +445,7 @@ template <bool Stereo, bool Joint, bool NewCoding, bool Correction>
 uint32_t unpack_width(StreamContext& ctx, int32_t* values, uint32_t frames) {
   return with_pass_list<Passes7Reversed, Passes18Reversed, Passes4>(ctx.passes, [&](auto list) {
     using List = decltype(list);
-    if (hybrid_wide_products(*ctx.header))
+    if (ctx.plan.wide_products)
       return unpack_loop<Stereo, Joint, NewCoding, Correction, true, List>(ctx, values, frames);
     return unpack_loop<Stereo, Joint, NewCoding, Correction, false, List>(ctx, values, frames);
   });
@@ -454,19 +453,17 @@ uint32_t unpack_width(StreamContext& ctx, int32_t* values, uint32_t frames) {
 
 template <bool Stereo, bool Joint>
 uint32_t unpack_channels(StreamContext& ctx, int32_t* values, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  if (!(flags & FLAG_NEW_CODING)) return unpack_width<Stereo, Joint, false, false>(ctx, values, frames);
-  if (flags & FLAG_CORRECTION) return unpack_width<Stereo, Joint, true, true>(ctx, values, frames);
+  if (ctx.plan.words != WordCode::hybrid) return unpack_width<Stereo, Joint, false, false>(ctx, values, frames);
+  if (ctx.plan.correction) return unpack_width<Stereo, Joint, true, true>(ctx, values, frames);
   return unpack_width<Stereo, Joint, true, false>(ctx, values, frames);
 }
 
 }  // namespace
 
 void pack_hybrid(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
-  if (flags & FLAG_MONO) {
+  if (!ctx.plan.stereo) {
     pack_lists<false, false>(ctx, pcm, frames);
-  } else if (flags & FLAG_JOINT_STEREO) {
+  } else if (ctx.plan.joint) {
     pack_lists<true, true>(ctx, pcm, frames);
   } else {
     pack_lists<true, false>(ctx, pcm, frames);
@@ -474,11 +471,10 @@ void pack_hybrid(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 }
 
 uint32_t unpack_hybrid(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const uint32_t flags = ctx.header->flags;
   uint32_t done;
-  if (flags & FLAG_MONO) {
+  if (!ctx.plan.stereo) {
     done = unpack_channels<false, false>(ctx, values, frames);
-  } else if (flags & FLAG_JOINT_STEREO) {
+  } else if (ctx.plan.joint) {
     done = unpack_channels<true, true>(ctx, values, frames);
   } else {
     done = unpack_channels<true, false>(ctx, values, frames);

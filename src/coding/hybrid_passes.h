@@ -17,13 +17,13 @@
 //   The final q is the reconstructed value r. With FLAG_SHAPE_NOISE
 //   shape_error[c] = r - a (first-order shaping: the output error r - x is
 //   the first difference of the coder's own error). Back from side/mid, r
-//   -> crc; with FLAG_CALC_NOISE the frame's error energy, from
+//   -> crc; when the noise is measured the frame's error energy, from
 //   err = (r << shift) - the source sample as read (16 or 24 bits): err^2 in
 //   mono, (errL^2 + errR^2) / 2 in stereo, goes into noise_level (smoothed
 //   by 0.99 per frame) and noise_peak, and the call's sum into noise_total.
-// Decompressor, per frame: q (and with FLAG_CORRECTION the correction c)
+// Decompressor, per frame: q (and with a correction stream the correction c)
 //   per channel, the inverse passes in list order (the reversed table) with
-//   weights between decoder_weight_min and 256, giving r; with the
+//   weights between the plan's weight_min and 256, giving r; with the
 //   correction stream v = r + c, plus under FLAG_SHAPE_NOISE the previous
 //   frame's -c (shape_error, which then becomes -c); without it v = r. Then
 //   side/mid back to left/right.
@@ -37,7 +37,7 @@
 //   left before right) and updates the header's source_crc (source values)
 //   and crc (reconstructed values, before any output limiting). It reads the
 //   PCM itself, since the noise energy needs the samples as read. It writes
-//   the correction stream when FLAG_CORRECTION is set.
+//   the correction stream when the plan has one.
 // - unpack_hybrid decodes up to `frames` frames into `values` (frames x
 //   channels, left before right) and returns the frames completed, stopping
 //   before a frame whose channel 0 word is WORD_END. The values are the
@@ -58,10 +58,6 @@
 #include <cstdint>
 
 #include "coding/stream_context.h"
-
-// Whether the stream forms wide products exactly (3-byte samples, shift
-// below 4).
-inline bool hybrid_wide_products(const StreamHeader& h) { return (h.flags & FLAG_3_BYTES) && h.shift < 4; }
 
 // The hybrid prediction (w x h + 128) >> 8: in 32-bit arithmetic, or, with
 // `wide` and h outside -8388608..8388607, exactly.

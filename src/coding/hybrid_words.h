@@ -73,8 +73,8 @@
 // - The decoder bounds both unary prefixes: 25 1-bits (first prefix) or 33
 //   (escape) give WORD_END, with the state untouched. Past the end of its
 //   data a correction stream yields 1-bits: wrong corrections, no failure.
-// - Without FLAG_CORRECTION the decoder reads nothing from the correction
-//   stream and does not touch `correction`.
+// - Without a correction stream in the plan the decoder reads nothing from
+//   the correction stream and does not touch `correction`.
 // - Block loops keep a copy of WordState::Hybrid in a local and use the
 //   (state, BitPacker/BitUnpacker) forms; the context forms are for callers
 //   outside a block loop.
@@ -601,11 +601,11 @@ HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reade
 
 // ---- context forms --------------------------------------------------------
 
-// Codes `value` of channel `ch` into the main stream and, with
-// FLAG_CORRECTION, the correction stream; returns the reconstructed value.
+// Codes `value` of channel `ch` into the main stream and, with a correction
+// stream in the plan, the correction stream; returns the reconstructed value.
 int32_t send_word_hybrid(StreamContext& ctx, int32_t value, uint32_t ch);
 
-// Reads one word of channel `ch`; with FLAG_CORRECTION also its correction
-// (stored through `correction` unless null). Returns the reconstructed value
+// Reads one word of channel `ch`; with a correction stream also its
+// correction (stored through `correction` unless null). Returns the reconstructed value
 // or WORD_END.
 int32_t get_word_hybrid(StreamContext& ctx, uint32_t ch, int32_t* correction);

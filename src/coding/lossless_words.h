@@ -14,8 +14,8 @@
 //   avg1/16 + 32) >> 6), k2 = bit_length((avg2 + 16) >> 5); an average moves
 //   as avg - (avg + 2^(s-1)) >> s + x (s = 6, 5, 4) when its level is used.
 //
-// Zero runs (high mode on samples of up to 20 bits only, see
-// lossless_zero_runs): while both channels' avg0 are below 32, a word is
+// Zero runs (high mode on samples of up to 20 bits only, the plan's
+// zero_runs): while both channels' avg0 are below 32, a word is
 // preceded by a run code, u = bit_length(r) 1-bits, a 0-bit and the low
 // u - 1 bits of the run length r (r = 0 is the single bit 0). The encoder
 // holds zeros back until a nonzero word (or the flush) ends the run; the
@@ -52,11 +52,8 @@
 void lossless_words_reset(StreamContext& ctx);
 
 // Zero runs are used only by the high mode (FLAG_TERMS_18) on samples that
-// carry no raw low bits: there long stretches of digital silence are likely
-// and cost almost nothing.
-inline bool lossless_zero_runs(const StreamHeader& header) {
-  return (header.flags & FLAG_TERMS_18) && !(header.flags & FLAG_OVER_20);
-}
+// carry no raw low bits (the plan's zero_runs): there long stretches of
+// digital silence are likely and cost almost nothing.
 
 // bit_length of a value below 2^31 as one bit scan: 2x + 1 is never 0, so
 // no test for zero is needed, and 31 - c is 31 ^ c for c in 0..31, which
@@ -364,7 +361,7 @@ LOSSLESS_INLINE uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpa
 
 inline void send_word_lossless(StreamContext& ctx, int32_t value, uint32_t ch) {
   BitPacker w = bit_packer_begin(ctx.main);
-  if (lossless_zero_runs(*ctx.header)) {
+  if (ctx.plan.zero_runs) {
     send_word_lossless<true>(ctx.words.lossless, w, value, ch);
   } else {
     send_word_lossless<false>(ctx.words.lossless, w, value, ch);
@@ -373,6 +370,6 @@ inline void send_word_lossless(StreamContext& ctx, int32_t value, uint32_t ch) {
 }
 
 inline int32_t get_word_lossless(StreamContext& ctx, uint32_t ch) {
-  if (lossless_zero_runs(*ctx.header)) return get_word_lossless<true>(ctx.words.lossless, ctx.main, ch);
+  if (ctx.plan.zero_runs) return get_word_lossless<true>(ctx.words.lossless, ctx.main, ch);
   return get_word_lossless<false>(ctx.words.lossless, ctx.main, ch);
 }

@@ -26,23 +26,23 @@ inline int32_t clamp(int32_t v, const OutputLimits& l) { return v < l.low ? l.lo
 
 }  // namespace
 
-uint32_t pcm_to_values(const StreamHeader& h, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
+uint32_t pcm_to_values(const CodingPlan& plan, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
                        uint32_t crc) {
-  const uint32_t count = frames * stream_channels(h);
-  if (!(h.flags & FLAG_3_BYTES)) {
+  const uint32_t count = plan.stereo ? 2 * frames : frames;
+  if (!plan.three_bytes) {
     for (uint32_t i = 0; i < count; ++i, pcm += 2) {
       int32_t v = read16(pcm);
       values[i] = v;
       crc = checksum_step(crc, v);
     }
-  } else if (!stream_has_raw_bits(h)) {
-    const int shift = h.shift;
+  } else if (!plan.raw_bits) {
+    const int shift = plan.shift;
     for (uint32_t i = 0; i < count; ++i, pcm += 3) {
       int32_t v = read24(pcm) >> shift;
       values[i] = v;
       crc = checksum_step(crc, v);
     }
-  } else if (h.flags & FLAG_MONO) {
+  } else if (!plan.stereo) {
     assert(raw != nullptr);
     for (uint32_t i = 0; i < frames; ++i, pcm += 3) {
       int32_t s = read24(pcm);
@@ -61,12 +61,6 @@ uint32_t pcm_to_values(const StreamHeader& h, const uint8_t* pcm, uint32_t frame
     }
   }
   return crc;
-}
-
-OutputLimits output_limits(const StreamHeader& h) {
-  const int shift = h.shift;
-  if (h.flags & FLAG_3_BYTES) return {-8388608 >> shift, 8388607 >> shift};
-  return {-32768 >> shift, 32767 >> shift};
 }
 
 namespace {
@@ -100,24 +94,24 @@ uint32_t write_24(const int32_t* values, uint32_t count, int shift, uint8_t* pcm
 
 }  // namespace
 
-uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8_t* raw, uint32_t frames,
+uint32_t values_to_pcm(const CodingPlan& plan, const int32_t* values, const uint8_t* raw, uint32_t frames,
                        uint8_t* pcm, uint32_t checksum) {
-  const uint32_t count = frames * stream_channels(h);
-  const int shift = h.shift;
+  const uint32_t count = plan.stereo ? 2 * frames : frames;
+  const int shift = plan.shift;
   assert(shift >= 0 && shift < 32);
-  const bool hybrid = h.hybrid_bits != 0;
-  const bool limited = output_limited(h);
-  const OutputLimits limits = limited ? output_limits(h) : OutputLimits{};
-  if (!(h.flags & FLAG_3_BYTES)) {
+  const bool hybrid = plan.hybrid;
+  const bool limited = plan.limit_output;
+  const OutputLimits limits = plan.limits;
+  if (!plan.three_bytes) {
     if (limited) return write_16<true, true>(values, count, shift, pcm, checksum, limits);
     if (hybrid) return write_16<true, false>(values, count, shift, pcm, checksum, limits);
     return write_16<false, false>(values, count, shift, pcm, checksum, limits);
   }
-  if (!stream_has_raw_bits(h)) {
+  if (!plan.raw_bits) {
     if (limited) return write_24<true>(values, count, shift, pcm, checksum, limits);
     return write_24<false>(values, count, shift, pcm, checksum, limits);
   }
-  if (h.flags & FLAG_MONO) {
+  if (!plan.stereo) {
     assert(raw != nullptr);
     for (uint32_t i = 0; i < frames; ++i, pcm += 3) {
       int32_t s = int32_t(uint32_t(values[i]) << 4 | (raw[i] & 15u));
@@ -137,11 +131,11 @@ uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8
   return checksum;
 }
 
-bool pcm_drops_set_bits(const StreamHeader& h, const uint8_t* pcm, uint32_t frames) {
-  if (!(h.flags & FLAG_3_BYTES) || stream_has_raw_bits(h) || h.shift <= 0) return false;
-  const uint32_t low = (uint32_t(1) << (h.shift < 24 ? h.shift : 24)) - 1;
+bool pcm_drops_set_bits(const CodingPlan& plan, const uint8_t* pcm, uint32_t frames) {
+  if (!plan.three_bytes || plan.raw_bits || plan.shift <= 0) return false;
+  const uint32_t low = (uint32_t(1) << (plan.shift < 24 ? plan.shift : 24)) - 1;
   uint32_t seen = 0;
-  const uint32_t count = frames * stream_channels(h);
+  const uint32_t count = plan.stereo ? 2 * frames : frames;
   for (uint32_t i = 0; i < count; ++i, pcm += 3) seen |= uint32_t(read24(pcm));
   return (seen & low) != 0;
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "coding/coding_plan.h"
 #include "format/stream_header.h"
 
 // Most sample values a block of PCM can give (16384 bytes of 16-bit mono
@@ -30,28 +31,10 @@ inline uint32_t checksum_step(uint32_t crc, int32_t v) { return crc * 3 + uint32
 inline uint32_t stream_channels(const StreamHeader& h) { return (h.flags & FLAG_MONO) ? 1 : 2; }
 inline uint32_t stream_sample_bytes(const StreamHeader& h) { return (h.flags & FLAG_3_BYTES) ? 3 : 2; }
 
-// Whether the stream carries raw low bits beside its words: lossless
-// streams with FLAG_OVER_20. A hybrid header's FLAG_OVER_20 (no compressor
-// writes one) is ignored: its 3-byte samples are the value shifted left by
-// `shift`, like every other hybrid stream's.
-inline bool stream_has_raw_bits(const StreamHeader& h) { return (h.flags & FLAG_OVER_20) && h.hybrid_bits == 0; }
-
-// Sample values (and raw values when the stream has raw bits) of
-// `frames` frames of PCM; returns `crc` advanced over the source values.
-uint32_t pcm_to_values(const StreamHeader& h, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
+// Sample values (and raw values when the plan has raw bits) of `frames`
+// frames of PCM; returns `crc` advanced over the source values.
+uint32_t pcm_to_values(const CodingPlan& plan, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
                        uint32_t crc);
-
-// Range a decoded value is clamped to before it is written: hybrid streams
-// decoded without a correction stream only. Lossless output is never
-// limited.
-struct OutputLimits {
-  int32_t low;
-  int32_t high;
-};
-OutputLimits output_limits(const StreamHeader& h);
-inline bool output_limited(const StreamHeader& h) {
-  return h.hybrid_bits != 0 && !(h.flags & FLAG_CORRECTION);
-}
 
 // Writes `frames` decoded frames (values, and raw values with raw bits) as
 // PCM: 16-bit streams store the low 16 bits shifted left by `shift` within
@@ -59,9 +42,9 @@ inline bool output_limited(const StreamHeader& h) {
 // nibble) as 3 bytes. Returns `checksum` advanced over the
 // produced values: in lossless 16-bit streams their low 16 bits
 // sign-extended, otherwise the values themselves. Values of a hybrid stream
-// without its correction stream are limited to the sample range first (the
+// without its correction stream are limited to the plan's limits first (the
 // checksum sees them unlimited).
-uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8_t* raw, uint32_t frames,
+uint32_t values_to_pcm(const CodingPlan& plan, const int32_t* values, const uint8_t* raw, uint32_t frames,
                        uint8_t* pcm, uint32_t checksum);
 
 // True when a sample has set bits among the low `shift` bits that the
@@ -70,4 +53,4 @@ uint32_t values_to_pcm(const StreamHeader& h, const int32_t* values, const uint8
 // from their correction stream. A compressor must not code such a
 // source at that width: it would lose those bits while calling the result
 // lossless.
-bool pcm_drops_set_bits(const StreamHeader& h, const uint8_t* pcm, uint32_t frames);
+bool pcm_drops_set_bits(const CodingPlan& plan, const uint8_t* pcm, uint32_t frames);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "coding/coding_plan.h"
 #include "format/bit_buffer.h"
 #include "format/stream_header.h"
 
@@ -114,4 +115,5 @@ struct StreamContext {
   PredictorState pred_state;
   DecorrPass passes[MAX_PASSES + 1];
   WordState words;
+  CodingPlan plan;  // set by pack_init/unpack_init from the header
 };

@@ -359,7 +359,8 @@ FileResult code_audio(PackRun& run) {
   ConsoleProgress progress(!run.from_stdin);
   NoiseFigures noise;
   const PackVerdict verdict = pack_stream(run.header, source, output,
-                                          run.correction.handle() != NO_FILE ? &correction : nullptr, progress, noise);
+                                          run.correction.handle() != NO_FILE ? &correction : nullptr,
+                                          run.options.calc_noise, progress, noise);
   FileResult result = report_coding(run, verdict);
   if (result == FileResult::done) report_coded(run, noise);
   if (run.correction.is_open()) result = finish_correction(run, result);

@@ -97,7 +97,8 @@ MemoryPackVerdict pack_into(const uint8_t* data, size_t size, const PackOptions&
   PackStreamSource source{input, start.count_frames};
   PackProgress quiet;
   const PackVerdict coded =
-      pack_stream(header, source, output, options.correction ? &correction : nullptr, quiet, out.noise);
+      pack_stream(header, source, output, options.correction ? &correction : nullptr, options.calc_noise, quiet,
+                  out.noise);
   if (coded != PackVerdict::done) return coding_verdict(coded);
 
   // What followed the audio: a raw source's leftover bytes go into the

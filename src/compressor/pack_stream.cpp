@@ -35,7 +35,7 @@ PackEncoder::PackEncoder() = default;
 PackEncoder::~PackEncoder() = default;
 
 PackVerdict PackEncoder::begin(StreamHeader& header, const ByteChannel& main, const ByteChannel* correction,
-                               uint64_t frame_limit) {
+                               bool measure_noise, uint64_t frame_limit) {
   state_.reset(new (std::nothrow) PackEncoderState);
   if (state_ == nullptr) return PackVerdict::internal_error;
   PackEncoderState& s = *state_;
@@ -43,9 +43,9 @@ PackVerdict PackEncoder::begin(StreamHeader& header, const ByteChannel& main, co
   ctx.header = &header;
   ctx.main.size = BIT_BUFFER_SIZE;
   ctx.correction.size = BIT_BUFFER_SIZE;
-  pack_init(ctx);
+  pack_init(ctx, PackChoices{correction != nullptr, measure_noise});
   s.frame_limit = frame_limit;
-  s.with_correction = (header.flags & FLAG_CORRECTION) && correction != nullptr;
+  s.with_correction = ctx.plan.correction;
   // Both are closed on the way out, whichever of them opened.
   s.open = true;
   bool ready = bit_writer_open(ctx.main, main) == 0;
@@ -59,7 +59,7 @@ PackVerdict PackEncoder::code(const uint8_t* pcm, uint32_t frames) {
   if (s.frames + frames > s.frame_limit) return PackVerdict::too_many_frames;
   // Samples that keep only their bits from `shift` up must have nothing
   // below it.
-  if (pcm_drops_set_bits(*s.ctx.header, pcm, frames)) return PackVerdict::bits_below_depth;
+  if (drops_set_bits(pcm, frames)) return PackVerdict::bits_below_depth;
   s.frames += frames;
   pack_samples(s.ctx, pcm, frames);
   return bit_buffer_error(s.ctx.main) ? PackVerdict::write_failed : PackVerdict::done;
@@ -73,6 +73,10 @@ PackVerdict PackEncoder::finish() {
   return s.failed() ? PackVerdict::write_failed : PackVerdict::done;
 }
 
+bool PackEncoder::drops_set_bits(const uint8_t* pcm, uint32_t frames) const {
+  return state_ != nullptr && pcm_drops_set_bits(state_->ctx.plan, pcm, frames);
+}
+
 uint64_t PackEncoder::frames() const { return state_ != nullptr ? state_->frames : 0; }
 
 NoiseFigures PackEncoder::noise() const {
@@ -80,11 +84,11 @@ NoiseFigures PackEncoder::noise() const {
   if (state_ == nullptr) return figures;
   const StreamContext& ctx = state_->ctx;
   const StreamHeader& header = *ctx.header;
-  if (!(header.flags & FLAG_CALC_NOISE)) return figures;
+  if (!ctx.plan.measure_noise) return figures;
   double peak = 0;
   const double noise_total = pack_noise_stats(ctx, peak);
   if (noise_total > 0) {
-    const double noise_ref = (header.flags & FLAG_3_BYTES) ? 35184367894528.0 : 536854528.0;
+    const double noise_ref = ctx.plan.three_bytes ? 35184367894528.0 : 536854528.0;
     figures.measured = true;
     figures.average_db = 10 * std::log10(noise_total / header.total_samples / noise_ref);
     figures.peak_db = 10 * std::log10(peak / noise_ref);
@@ -156,12 +160,13 @@ PackVerdict code_blocks(PackEncoder& encoder, StreamHeader& header, const PackSt
 }  // namespace
 
 PackVerdict pack_stream(StreamHeader& header, const PackStreamSource& source, const ByteChannel& output,
-                        const ByteChannel* correction, PackProgress& progress, NoiseFigures& noise) {
+                        const ByteChannel* correction, bool measure_noise, PackProgress& progress,
+                        NoiseFigures& noise) {
   noise = NoiseFigures{};
   std::unique_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[FILE_BUFFER_SIZE]);
   PackEncoder encoder;
   const uint64_t limit = source.count_frames ? source.frame_limit : MAX_STREAM_FRAMES;
-  if (encoder.begin(header, output, correction, limit) != PackVerdict::done || samples == nullptr)
+  if (encoder.begin(header, output, correction, measure_noise, limit) != PackVerdict::done || samples == nullptr)
     return PackVerdict::internal_error;
 
   const PackVerdict coded = code_blocks(encoder, header, source, samples.get(), progress);

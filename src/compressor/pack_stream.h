@@ -38,7 +38,7 @@ class PackProgress {
   virtual bool stop_requested() { return false; }
 };
 
-// The quantisation noise of a hybrid stream coded with FLAG_CALC_NOISE, in
+// The quantisation noise of a hybrid stream whose noise was measured, in
 // dB below full scale: the average over the frames and the peak.
 struct NoiseFigures {
   bool measured = false;  // there was noise to measure
@@ -48,7 +48,7 @@ struct NoiseFigures {
 
 struct PackEncoderState;
 
-// The push encoder of one stream. `header` (the coding flags, shift and
+// The push encoder of one stream. `header` (the stream's flags, shift and
 // hybrid_bits; total_samples as far as known) must outlive it; pack_samples
 // keeps its crc and source_crc.
 class PackEncoder {
@@ -58,12 +58,13 @@ class PackEncoder {
   PackEncoder(const PackEncoder&) = delete;
   PackEncoder& operator=(const PackEncoder&) = delete;
 
-  // Sets up the coders and opens the bit writers on `main` and, when the
-  // header has FLAG_CORRECTION, on `correction` (null: no correction
-  // stream, the flag is then ignored). More than `frame_limit` frames in
-  // all are refused. internal_error when a writer cannot be set up.
+  // Sets up the coders and opens the bit writers on `main` and, for a
+  // hybrid stream, on `correction` (null: no correction stream; a lossless
+  // stream has none). `measure_noise`: a hybrid stream's quantisation noise
+  // is measured. More than `frame_limit` frames in all are refused.
+  // internal_error when a writer cannot be set up.
   PackVerdict begin(StreamHeader& header, const ByteChannel& main, const ByteChannel* correction,
-                    uint64_t frame_limit = MAX_STREAM_FRAMES);
+                    bool measure_noise, uint64_t frame_limit = MAX_STREAM_FRAMES);
 
   // Codes `frames` whole frames of PCM (2 or 3 bytes a sample,
   // little-endian, left before right; at most FILE_BUFFER_SIZE bytes' worth
@@ -77,10 +78,14 @@ class PackEncoder {
   // failed. Once; the encoder takes no more frames after it.
   PackVerdict finish();
 
+  // Whether a sample of `frames` frames of PCM has bits set below the
+  // stream's depth (which code refuses as bits_below_depth).
+  bool drops_set_bits(const uint8_t* pcm, uint32_t frames) const;
+
   // Frames coded so far.
   uint64_t frames() const;
   // After finish, once header.total_samples holds the final count: the
-  // noise figures (none without FLAG_CALC_NOISE or without noise).
+  // noise figures (none unless measured, or without noise).
   NoiseFigures noise() const;
 
  private:
@@ -107,16 +112,16 @@ struct PackStreamSource {
   uint64_t frame_limit = MAX_STREAM_FRAMES;
 };
 
-// Codes the audio of one source. `header` has been written once; its flags
-// are the coding flags. Unless `count_frames` is set, exactly
+// Codes the audio of one source. `header` has been written once. Unless `count_frames` is set, exactly
 // `total_samples` frames are read (0 reads none); with `early_end`, fewer
 // may arrive, and `total_samples` is then set to those that did. With
 // `count_frames`, `total_samples`, `extra_count` and `extra_bytes` are found
-// while coding. Fills `crc` and `source_crc`, and `noise` when the flags ask
-// for it. `correction` is null without a correction stream. The progress is
+// while coding. Fills `crc` and `source_crc`, and `noise` with
+// `measure_noise`. `correction` is null without a correction stream. The progress is
 // started and shown only when `total_samples` is not 0; a stop is asked
 // about after each read, after each block is coded and after the finish,
 // and comes before a failed write (a stop that cut a write short is no full
 // disk).
 PackVerdict pack_stream(StreamHeader& header, const PackStreamSource& source, const ByteChannel& output,
-                        const ByteChannel* correction, PackProgress& progress, NoiseFigures& noise);
+                        const ByteChannel* correction, bool measure_noise, PackProgress& progress,
+                        NoiseFigures& noise);

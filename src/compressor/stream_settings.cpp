@@ -5,26 +5,15 @@
 namespace {
 
 // The compressor's settings word: the low 16 bits have the layout of the
-// flag word, OPT_SHAPE_SET and OPT_JOINT_SET say that -s or -j was given.
+// flag word; OPT_SHAPE_SET and OPT_JOINT_SET, above them, say that -s or -j
+// was given.
+constexpr uint32_t OPT_SHAPE_SET = 0x10000;
+constexpr uint32_t OPT_JOINT_SET = 0x20000;
+
 uint32_t option_bits(const PackOptions& o) {
   uint32_t s = 0;
-  switch (o.mode) {
-    case CompressionMode::very_fast:
-      s |= FLAG_FAST | FLAG_VERY_FAST;
-      break;
-    case CompressionMode::fast:
-      s |= FLAG_FAST;
-      break;
-    case CompressionMode::normal:
-      break;
-    case CompressionMode::high:
-      s |= FLAG_PASSES;
-      break;
-  }
   if (o.joint_stereo) s |= OPT_JOINT_SET | (*o.joint_stereo ? FLAG_JOINT_STEREO : 0);
   if (o.noise_shaping) s |= OPT_SHAPE_SET | (*o.noise_shaping ? FLAG_SHAPE_NOISE : 0);
-  if (o.correction) s |= FLAG_CORRECTION;
-  if (o.calc_noise) s |= FLAG_CALC_NOISE;
   if (is_raw(o)) s |= FLAG_RAW;
   return s;
 }
@@ -40,18 +29,16 @@ uint32_t source_bits(uint32_t s, const SourceFormat& f, bool hybrid) {
 }
 
 // The mode bits, as the coders read them.
-uint32_t coding_settings(uint32_t s, bool hybrid) {
+uint32_t coding_settings(uint32_t s, CompressionMode mode, bool hybrid) {
+  const bool high = mode == CompressionMode::high;
   if (hybrid) {
     s |= FLAG_NEW_CODING | FLAG_TERMS_7;
-    if (s & FLAG_PASSES) s |= FLAG_TERMS_18;
-    s &= ~(FLAG_PASSES | FLAG_FAST);
-  } else if (s & FLAG_FAST) {
-    if (!(s & FLAG_VERY_FAST)) s &= ~FLAG_FAST;
-  } else {
-    if (s & FLAG_PASSES)
-      s |= FLAG_TERMS_18 | FLAG_CROSS_DECORR | FLAG_TERMS_7 | FLAG_NEW_CODING;
-    else
-      s |= FLAG_PASSES | FLAG_CROSS_DECORR | FLAG_TERMS_7 | FLAG_NEW_CODING;
+    if (high) s |= FLAG_TERMS_18;
+  } else if (mode == CompressionMode::very_fast) {
+    s |= FLAG_FAST;
+  } else if (mode != CompressionMode::fast) {
+    s |= FLAG_PASSES | FLAG_CROSS_DECORR | FLAG_TERMS_7 | FLAG_NEW_CODING;
+    if (high) s |= FLAG_TERMS_18;
     if (!(s & OPT_JOINT_SET)) s |= FLAG_JOINT_STEREO;
   }
   if (s & FLAG_MONO) s &= ~(FLAG_CROSS_DECORR | FLAG_JOINT_STEREO);
@@ -74,8 +61,8 @@ bool stream_settings_for(const PackOptions& options, const SourceFormat& format,
   if (hybrid_needs_rate(options.hybrid_spec) && format.sample_rate == 0) return false;
   const int16_t hybrid_bits = hybrid_bits_for(options.hybrid_spec, format.sample_rate, format.channels == 1);
   if (hybrid && hybrid_bits <= 0) return false;
-  const uint32_t s = coding_settings(source_bits(option_bits(options), format, hybrid), hybrid);
-  settings.coding_flags = uint16_t(s);
+  const uint32_t s = coding_settings(source_bits(option_bits(options), format, hybrid), options.mode, hybrid);
+  settings.coding_flags = uint16_t(s & STORED_FLAGS_MASK);
   settings.stored_flags = stored_flags(s);
   settings.shift = sample_shift(format.bits_per_sample, hybrid);
   settings.hybrid_bits = hybrid_bits;

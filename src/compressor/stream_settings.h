@@ -21,16 +21,15 @@ struct SourceFormat {
 SourceFormat raw_source_format(const PackOptions& options);
 
 struct StreamSettings {
-  // Flags written before coding, which the coders read: the stored layout
-  // plus FLAG_CALC_NOISE, FLAG_CORRECTION and FLAG_VERY_FAST as asked.
+  // Flags written before coding, from which the coders make their plan
+  // (coding/coding_plan.h): the stored layout without the marker.
   // - hybrid: FLAG_NEW_CODING and FLAG_TERMS_7, FLAG_TERMS_18 for high;
-  // - very fast: FLAG_FAST with FLAG_VERY_FAST; fast: neither;
-  // - high 0xB400, default 0x3410, each with FLAG_JOINT_STEREO unless -j0;
+  // - very fast: FLAG_FAST; fast: neither of FLAG_FAST and FLAG_PASSES;
+  // - high 0xB410, default 0x3410, each with FLAG_JOINT_STEREO unless -j0;
   // - mono never has FLAG_CROSS_DECORR or FLAG_JOINT_STEREO.
   uint16_t coding_flags;
   // Flags written after coding: a header with cross-channel prediction but
-  // without the 18-term table is marked with FLAG_TERMS_18 + FLAG_MARKER,
-  // and the bits that only steer the compressor are removed.
+  // without the 18-term table is marked with FLAG_TERMS_18 + FLAG_MARKER.
   uint16_t stored_flags;
   int16_t shift;
   int16_t hybrid_bits;

@@ -94,9 +94,7 @@ HeaderCheck read_stream_header(CompressedInput& input, LocatedHeader& located) {
 
 bool takes_correction(const StreamHeader& header) { return reads_correction(header); }
 
-HeaderCheck accept_stream(StreamHeader& header, bool with_correction) {
-  header.flags &= uint16_t(~FLAG_CORRECTION);
-  if (with_correction) header.flags |= FLAG_CORRECTION;
+HeaderCheck accept_stream(const StreamHeader& header) {
   return unpack_mode_supported(header) ? HeaderCheck::ok : HeaderCheck::not_compatible;
 }
 

@@ -34,9 +34,8 @@ HeaderCheck read_stream_header(CompressedInput& input, LocatedHeader& located);
 // samples, checked against crc.
 bool takes_correction(const StreamHeader& header);
 
-// Sets FLAG_CORRECTION as `with_correction` says; not_compatible when this
-// build cannot decode the stream that way.
-HeaderCheck accept_stream(StreamHeader& header, bool with_correction);
+// not_compatible when this build cannot decode the stream.
+HeaderCheck accept_stream(const StreamHeader& header);
 
 // Copies the stored RIFF header (the first riff_length bytes) to `output`
 // through `buffer` (FILE_BUFFER_SIZE bytes). False on a failed seek, a

@@ -129,7 +129,7 @@ void open_correction(UnpackRun& run) {
 bool read_header(UnpackRun& run) {
   if (!report_header_check(run, read_stream_header(run.stream, run.located))) return false;
   if (takes_correction(run.located.header)) open_correction(run);
-  return report_header_check(run, accept_stream(run.located.header, run.correction.is_open()));
+  return report_header_check(run, accept_stream(run.located.header));
 }
 
 // ---- the output

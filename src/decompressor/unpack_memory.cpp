@@ -78,7 +78,7 @@ UnpackVerdict unpack_memory(const uint8_t* data, size_t size, const MemoryRestor
   // An empty correction stream cannot belong to any stream (the compressor
   // never keeps one) and is passed over, as unpack_file does.
   const bool with_correction = out.correction != nullptr && out.correction_size != 0 && takes_correction(located.header);
-  check = accept_stream(located.header, with_correction);
+  check = accept_stream(located.header);
   if (check != HeaderCheck::ok) return header_verdict(check);
 
   std::vector<uint8_t> scratch;

@@ -34,19 +34,19 @@ bool write_all(const ByteChannel& output, const uint8_t* bytes, size_t count) {
 StreamVerdict unpack_stream(StreamHeader& header, const ByteChannel& input, const ByteChannel* correction,
                             const ByteChannel* output, UnpackProgress& progress) {
   if (header.total_samples == 0) return StreamVerdict::complete;
-  const bool use_correction = (header.flags & FLAG_CORRECTION) != 0;
+  const bool use_correction = correction != nullptr;
 
   // Value-initialised, so zero-filled; on the heap, being large.
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &header;
   ctx->main.size = BIT_BUFFER_SIZE;
   ctx->correction.size = BIT_BUFFER_SIZE;
-  unpack_init(*ctx);
+  unpack_init(*ctx, use_correction);
 
   std::unique_ptr<uint8_t[]> pcm(new (std::nothrow) uint8_t[FILE_BUFFER_SIZE]);
   Readers readers{*ctx, use_correction};
   bool ready = pcm != nullptr && bit_reader_open(ctx->main, input) == 0;
-  if (ready && use_correction) ready = correction != nullptr && bit_reader_open(ctx->correction, *correction) == 0;
+  if (ready && use_correction) ready = bit_reader_open(ctx->correction, *correction) == 0;
   if (!ready) return StreamVerdict::internal_error;
 
   const uint32_t frame_bytes = stream_channels(header) * stream_sample_bytes(header);

@@ -29,7 +29,8 @@ enum class StreamVerdict {
 };
 
 // `input` stands at the first byte of the coded audio, `correction` (null
-// unless FLAG_CORRECTION is set) at its first byte; `output` is null when
+// without a correction stream; only one that takes_correction allows is
+// read) at its first byte; `output` is null when
 // verifying. The header is normalised. On return the input stands just
 // after the last byte of the coded audio; the output keeps what was written.
 // A stream of 0 frames is complete at once, with no progress.

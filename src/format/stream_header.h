@@ -13,7 +13,7 @@
 #include <cstdint>
 
 // Flag bits. The compressor's 32-bit settings word uses the same layout in
-// its low 16 bits; for several bits the setting and the stored meaning differ.
+// its low 16 bits.
 constexpr uint32_t FLAG_MONO = 0x0001;
 constexpr uint32_t FLAG_FAST = 0x0002;
 constexpr uint32_t FLAG_RAW = 0x0004;
@@ -31,12 +31,8 @@ constexpr uint32_t FLAG_TERMS_7 = 0x2000;
 constexpr uint32_t FLAG_JOINT_STEREO = 0x4000;
 constexpr uint32_t FLAG_TERMS_18 = 0x8000;
 
-// Compressor-only settings bits, above the stored flag word.
-constexpr uint32_t OPT_SHAPE_SET = 0x10000;
-constexpr uint32_t OPT_JOINT_SET = 0x20000;
-constexpr uint32_t OPT_COPY_TIME = 0x40000;
-
-// Bits never stored: FLAG_CALC_NOISE, FLAG_CORRECTION and FLAG_VERY_FAST.
+// Bits never stored: FLAG_CALC_NOISE, FLAG_CORRECTION and FLAG_VERY_FAST
+// (a decoder refuses a header that has one of them beside FLAG_TERMS_18).
 constexpr uint32_t STORED_FLAGS_MASK = 0xFD77;
 
 constexpr size_t STREAM_HEADER_SIZE = 36;
@@ -102,7 +98,7 @@ bool derive_legacy_stream_header(const StoredWaveFormat& stored, StreamHeader& h
 // Applies the decoder's compatibility rules to a version 3 header. Returns
 // false when the header must be refused as not compatible; on acceptance the
 // flags are normalised (FLAG_MARKER/FLAG_TERMS_18 and FLAG_CROSS_DECORR as
-// the rules say). FLAG_CORRECTION is left for the caller to set or clear.
+// the rules say).
 bool normalise_stream_flags(StreamHeader& header);
 
 // The restored file's extension: the stored field up to its first zero byte,

@@ -338,7 +338,7 @@ TarselStatus start(TarselDecoder& d, CorrectionSource source, const std::string&
       d.with_correction = d.correction.can_read() && d.correction.length() != 0;
     }
   }
-  const HeaderCheck accepted = accept_stream(h, d.with_correction);
+  const HeaderCheck accepted = accept_stream(h);
   if (accepted != HeaderCheck::ok) return header_status(accepted);
 
   d.audio_start = d.located.riff_length + stored_header_size(h.version);
@@ -351,7 +351,7 @@ TarselStatus start(TarselDecoder& d, CorrectionSource source, const std::string&
   ctx.header = &h;
   ctx.main.size = BIT_BUFFER_SIZE;
   ctx.correction.size = BIT_BUFFER_SIZE;
-  unpack_init(ctx);
+  unpack_init(ctx, d.with_correction);
   if (!open_readers(d)) return TARSEL_ERROR_NO_MEMORY;
   d.snapshots.reserve(64);
   take_snapshot(d);

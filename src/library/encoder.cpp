@@ -171,7 +171,7 @@ TarselStatus begin_stream(TarselEncoder* e, const uint8_t* riff, size_t riff_siz
   if (!write_stream_header(e->output_channel, e->header)) return fail(e, TARSEL_ERROR_WRITE);
   const PackVerdict begun =
       e->encoder.begin(e->header, e->output_channel, e->with_correction ? &e->correction_channel : nullptr,
-                       e->frame_limit);
+                       e->options.calc_noise, e->frame_limit);
   if (begun != PackVerdict::done) return fail(e, TARSEL_ERROR_NO_MEMORY);
   e->phase = Phase::coding;
   return TARSEL_OK;
@@ -226,7 +226,7 @@ TarselStatus write_frames(TarselEncoder* e, const int32_t* values, const uint8_t
     const uint8_t* pcm = packed != nullptr ? packed + done * e->frame_bytes : e->block.get();
     if (values != nullptr && !pack_values(e, values + done * values_per_frame, n, e->block.get()))
       return TARSEL_ERROR_SAMPLES;
-    if (pcm_drops_set_bits(e->header, pcm, n)) return TARSEL_ERROR_SAMPLES;
+    if (e->encoder.drops_set_bits(pcm, n)) return TARSEL_ERROR_SAMPLES;
     done += n;
   }
   for (size_t done = 0; done < frames;) {

@@ -142,7 +142,7 @@ TEST(BlockPipeline, InitClearsTheContext) {
   ctx->raw_repeats = 8;
   ctx->words.fast.fast_avg[1] = 7;
   ctx->passes[0].hist_b[7] = 1;
-  unpack_init(*ctx);
+  unpack_init(*ctx, false);
   EXPECT_EQ(ctx->checksum, 0u);
   EXPECT_EQ(ctx->pred_state.cascade.x1_weight_right, 0);
   EXPECT_EQ(ctx->pred_state.fast[1].weight, 0);
@@ -180,7 +180,7 @@ TEST(BlockPipeline, ReaderStopsAfterTheCodedAudio) {
         mf.pos = prefix.size();
         auto ctx = std::make_unique<StreamContext>();
         ctx->header = &hh;
-        unpack_init(*ctx);
+        unpack_init(*ctx, false);
         ctx->main.size = BIT_BUFFER_SIZE;
         bit_reader_open(ctx->main, mf.channel());
         std::vector<uint8_t> out(pcm.size() + 1);

@@ -87,7 +87,7 @@ struct EncodeSession {
   explicit EncodeSession(uint32_t flags) {
     header.flags = uint16_t(flags);
     ctx.header = &header;
-    pack_init(ctx);
+    pack_init(ctx, PackChoices{});
     ctx.main.size = BIT_BUFFER_SIZE;
     bit_writer_open(ctx.main, file.channel());
   }
@@ -133,7 +133,7 @@ struct DecodeSession {
     header.flags = uint16_t(flags);
     file.data = std::move(bytes);
     ctx.header = &header;
-    unpack_init(ctx);
+    unpack_init(ctx, false);
     ctx.main.size = BIT_BUFFER_SIZE;
     bit_reader_open(ctx.main, file.channel());
   }
@@ -205,8 +205,8 @@ inline std::vector<uint8_t> test_pcm(const SampleFormat& format, uint32_t channe
 }
 
 // What the compressor's block loop leaves: the main stream and its crc,
-// and for hybrid streams the correction stream (with FLAG_CORRECTION), the
-// source checksum and the noise statistics.
+// and for hybrid streams the correction stream (when `choices` ask for
+// one), the source checksum and the noise statistics.
 struct Packed {
   std::vector<uint8_t> bytes;
   uint32_t crc;
@@ -216,15 +216,16 @@ struct Packed {
 };
 
 // Codes the PCM in calls of `block` frames (0: the loops' block size).
-inline Packed pack_pcm(StreamHeader h, const std::vector<uint8_t>& pcm, uint32_t block = 0) {
+inline Packed pack_pcm(StreamHeader h, const std::vector<uint8_t>& pcm, uint32_t block = 0,
+                       PackChoices choices = {}) {
   if (block == 0) block = pipeline_block_frames(h);
   const uint32_t fb = pipeline_frame_bytes(h);
   const uint32_t frames = uint32_t(pcm.size() / fb);
-  const bool with_correction = h.flags & FLAG_CORRECTION;
   MemoryFile file, correction;
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
-  pack_init(*ctx);
+  pack_init(*ctx, choices);
+  const bool with_correction = ctx->plan.correction;
   ctx->main.size = ctx->correction.size = BIT_BUFFER_SIZE;
   bit_writer_open(ctx->main, file.channel());
   if (with_correction) bit_writer_open(ctx->correction, correction.channel());
@@ -247,20 +248,20 @@ struct Unpacked {
 };
 
 // Decodes `frames` frames in calls of `block` frames, stopping at the first
-// call that completes fewer than asked. A header with FLAG_CORRECTION reads
-// `correction` as its correction stream; a small reader `buffer` makes the
-// reader refill often.
+// call that completes fewer than asked. A stream that takes one reads
+// `correction` (unless null) as its correction stream; a small reader
+// `buffer` makes the reader refill often.
 inline Unpacked unpack_pcm(StreamHeader h, const std::vector<uint8_t>& bytes, uint32_t frames, uint32_t block = 0,
-                           const std::vector<uint8_t>& correction = {}, uint32_t buffer = BIT_BUFFER_SIZE) {
+                           const std::vector<uint8_t>* correction = nullptr, uint32_t buffer = BIT_BUFFER_SIZE) {
   if (block == 0) block = pipeline_block_frames(h);
   const uint32_t fb = pipeline_frame_bytes(h);
-  const bool with_correction = h.flags & FLAG_CORRECTION;
   MemoryFile file, correction_file;
   file.data = bytes;
-  correction_file.data = correction;
+  if (correction != nullptr) correction_file.data = *correction;
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
-  unpack_init(*ctx);
+  unpack_init(*ctx, correction != nullptr);
+  const bool with_correction = ctx->plan.correction;
   ctx->main.size = buffer;
   ctx->correction.size = BIT_BUFFER_SIZE;
   bit_reader_open(ctx->main, file.channel());

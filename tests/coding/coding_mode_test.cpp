@@ -136,18 +136,4 @@ TEST(CodingMode, WhichStreamsReadACorrection) {
   for (const auto& r : rows) EXPECT_EQ(reads_correction(header_of(r.version, r.hybrid_bits, r.flags)), r.reads) << r.name;
 }
 
-TEST(LoopShape, FromTheFlags) {
-  StreamHeader h = new_stream_header();
-  h.flags = FLAG_MONO | FLAG_JOINT_STEREO | FLAG_3_BYTES | FLAG_OVER_20;  // joint means nothing in mono
-  LoopShape s = loop_shape(h);
-  EXPECT_FALSE(s.stereo);
-  EXPECT_TRUE(s.raw);
-  EXPECT_FALSE(s.joint);
-  h.flags = FLAG_JOINT_STEREO;
-  s = loop_shape(h);
-  EXPECT_TRUE(s.stereo);
-  EXPECT_FALSE(s.raw);
-  EXPECT_TRUE(s.joint);
-}
-
 }  // namespace

@@ -19,6 +19,7 @@ std::vector<int32_t> installed(uint32_t flags, bool decoder) {
   h.flags = uint16_t(flags);
   StreamContext ctx{};
   ctx.header = &h;
+  ctx.plan = decoder ? unpack_plan(h, false) : pack_plan(h, {});
   ctx.passes[3].term = 9;  // left over: must be cleared
   install_passes(ctx, decoder);
   std::vector<int32_t> terms;
@@ -51,25 +52,6 @@ TEST(InstallPasses, TermsPerHeader) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(installed(c.flags, c.decoder), c.terms) << "flags " << std::hex << c.flags << " decoder " << c.decoder;
-  }
-}
-
-TEST(DecoderWeightMin, EveryRow) {
-  struct Case {
-    int16_t hybrid_bits;
-    uint32_t flags;
-    int32_t min;
-  };
-  const Case cases[] = {
-      {1858, FLAG_TERMS_7, -256},  {1858, FLAG_TERMS_18, -256}, {1858, FLAG_TERMS_7 | FLAG_TERMS_18, -256},
-      {1858, 0, 0},                {0, FLAG_TERMS_7 | FLAG_TERMS_18, -512}, {0, FLAG_TERMS_7, -256},
-      {0, FLAG_TERMS_18, 0},       {0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    StreamHeader h{};
-    h.hybrid_bits = c.hybrid_bits;
-    h.flags = uint16_t(c.flags | FLAG_PASSES);
-    EXPECT_EQ(decoder_weight_min(h), c.min) << c.hybrid_bits << " " << std::hex << c.flags;
   }
 }
 

@@ -1,6 +1,7 @@
 // In-memory sessions for the hybrid word code and the hybrid sample path: a
 // zeroed context prepared by pack_init/unpack_init, the main stream and,
-// with FLAG_CORRECTION, the correction stream open on MemoryFiles. Sessions
+// when a correction stream is asked for, the correction stream open on
+// MemoryFiles. Sessions
 // hold pointers into themselves and are not copied. Whole streams are coded
 // through the block pipeline (coding_harness.h); decoded through the hybrid
 // mode function, whose values are seen before output limiting.
@@ -49,12 +50,12 @@ struct HybridEncoder {
   StreamContext ctx{};
   bool open = true;
 
-  explicit HybridEncoder(const StreamHeader& h) : header(h) {
+  explicit HybridEncoder(const StreamHeader& h, PackChoices choices = {}) : header(h) {
     ctx.header = &header;
-    pack_init(ctx);
+    pack_init(ctx, choices);
     ctx.main.size = ctx.correction.size = BIT_BUFFER_SIZE;
     bit_writer_open(ctx.main, main_file.channel());
-    if (header.flags & FLAG_CORRECTION) bit_writer_open(ctx.correction, correction_file.channel());
+    if (ctx.plan.correction) bit_writer_open(ctx.correction, correction_file.channel());
   }
   HybridEncoder(const HybridEncoder&) = delete;
   ~HybridEncoder() { close(); }
@@ -63,14 +64,14 @@ struct HybridEncoder {
     if (!open) return;
     open = false;
     bit_writer_close(ctx.main);
-    if (header.flags & FLAG_CORRECTION) bit_writer_close(ctx.correction);
+    if (ctx.plan.correction) bit_writer_close(ctx.correction);
   }
 
   // Ends both streams; returns the exact bits of each.
   std::pair<std::string, std::string> bits() {
     open = false;
     std::string m = close_and_take_bits(ctx.main, main_file);
-    std::string c = (header.flags & FLAG_CORRECTION) ? close_and_take_bits(ctx.correction, correction_file) : "";
+    std::string c = ctx.plan.correction ? close_and_take_bits(ctx.correction, correction_file) : "";
     return {m, c};
   }
 };
@@ -80,12 +81,15 @@ struct HybridDecoder {
   MemoryFile main_file, correction_file;
   StreamContext ctx{};
 
-  HybridDecoder(const StreamHeader& h, std::vector<uint8_t> main, std::vector<uint8_t> correction = {})
+  // The correction reader is open on `correction` whether or not the
+  // stream uses it (`with_correction`).
+  HybridDecoder(const StreamHeader& h, std::vector<uint8_t> main, std::vector<uint8_t> correction = {},
+                bool with_correction = false)
       : header(h) {
     main_file.data = std::move(main);
     correction_file.data = std::move(correction);
     ctx.header = &header;
-    unpack_init(ctx);
+    unpack_init(ctx, with_correction);
     ctx.main.size = ctx.correction.size = BIT_BUFFER_SIZE;
     bit_reader_open(ctx.main, main_file.channel());
     bit_reader_open(ctx.correction, correction_file.channel());
@@ -107,19 +111,21 @@ struct HybridUnpacked {
   uint32_t checksum;
 };
 
+// `correction`: the correction stream in use, or null for none.
 inline HybridUnpacked unpack_hybrid_pcm(const StreamHeader& h, const std::vector<uint8_t>& main,
-                                        const std::vector<uint8_t>& correction, uint32_t frames,
+                                        const std::vector<uint8_t>* correction, uint32_t frames,
                                         uint32_t block = 0) {
   const uint32_t fb = pipeline_frame_bytes(h);
   const uint32_t channels = (h.flags & FLAG_MONO) ? 1 : 2;
   if (block == 0) block = 16384 / fb;
-  auto dec = std::make_unique<HybridDecoder>(h, main, correction);
+  auto dec = std::make_unique<HybridDecoder>(h, main, correction != nullptr ? *correction : std::vector<uint8_t>{},
+                                             correction != nullptr);
   HybridUnpacked out{std::vector<uint8_t>(size_t(frames) * fb), {}, 0, 0};
   std::vector<int32_t> values(size_t(block) * channels);
   while (out.frames < frames) {
     const uint32_t n = std::min(block, frames - out.frames);
     const uint32_t got = unpack_hybrid(dec->ctx, values.data(), nullptr, n);
-    out.checksum = values_to_pcm(dec->header, values.data(), nullptr, got, out.pcm.data() + size_t(out.frames) * fb,
+    out.checksum = values_to_pcm(dec->ctx.plan, values.data(), nullptr, got, out.pcm.data() + size_t(out.frames) * fb,
                                  out.checksum);
     out.values.insert(out.values.end(), values.begin(), values.begin() + size_t(got) * channels);
     out.frames += got;

@@ -29,12 +29,6 @@ TEST(HybridPrediction, ProductForms) {
       {-256, INT32_MIN, true, INT32_MIN}, // 2^31 exactly, back in 32 bits
   };
   for (const auto& c : cases) EXPECT_EQ(predict_hybrid(c.w, c.h, c.wide), c.prediction) << c.w << " x " << c.h;
-
-  StreamHeader h = hybrid_header(FLAG_3_BYTES, 1858, 3);
-  EXPECT_TRUE(hybrid_wide_products(h));
-  h.shift = 4;
-  EXPECT_FALSE(hybrid_wide_products(h));
-  EXPECT_FALSE(hybrid_wide_products(hybrid_header(0, 1858, 0)));
 }
 
 // One frame from a context whose step is already 1 (channel 0) or 3
@@ -43,6 +37,7 @@ TEST(HybridPrediction, ProductForms) {
 struct NoiseCase {
   const char* name;
   uint32_t flags;
+  bool measured;  // the noise is measured
   int16_t shift;
   std::vector<int32_t> samples;  // as read: 16 bits, or 24 bits for 3-byte streams
   uint32_t crc, source_crc;
@@ -59,15 +54,15 @@ std::vector<uint8_t> frame_pcm(uint32_t flags, const std::vector<int32_t>& sampl
 
 TEST(HybridPath, ErrorEnergyOfOneFrame) {
   const NoiseCase cases[] = {
-      {"16-bit mono, 100 as 101", FLAG_MONO | FLAG_CALC_NOISE, 0, {100}, 101, 100, 1.0},
-      {"stereo, errors 1 and 3", FLAG_CALC_NOISE, 0, {100, 0}, 101 * 3 + 3, 300, 5.0},
+      {"16-bit mono, 100 as 101", FLAG_MONO, true, 0, {100}, 101, 100, 1.0},
+      {"stereo, errors 1 and 3", 0, true, 0, {100, 0}, 101 * 3 + 3, 300, 5.0},
       // 1605 >> 4 = 100, back as 101: 101 x 16 - 1605 on the 24-bit scale.
-      {"3 bytes, shift 4", FLAG_MONO | FLAG_3_BYTES | FLAG_CALC_NOISE, 4, {1605}, 101, 100, 121.0},
-      {"no noise report", FLAG_MONO, 0, {100}, 101, 100, 0.0},
+      {"3 bytes, shift 4", FLAG_MONO | FLAG_3_BYTES, true, 4, {1605}, 101, 100, 121.0},
+      {"no noise report", FLAG_MONO, false, 0, {100}, 101, 100, 0.0},
   };
   for (const NoiseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    HybridEncoder enc(hybrid_header(c.flags | HYBRID_DEFAULT, 2, c.shift));
+    HybridEncoder enc(hybrid_header(c.flags | HYBRID_DEFAULT, 2, c.shift), PackChoices{false, c.measured});
     WordState::Hybrid& ws = enc.ctx.words.hybrid;
     ws.hybrid_avg[0] = 96, ws.hybrid_avg[1] = 288;
     ws.hybrid_slow_avg[0] = ws.hybrid_slow_avg[1] = 1 << 20;
@@ -86,7 +81,7 @@ TEST(HybridPath, NoiseLevelSmoothsAndPeakHolds) {
   // Two frames of error 1 (the step set back to 1 before each; the weights
   // are still 0, so nothing is predicted), then an exact frame: the level
   // rises to 0.0199, then decays, while the peak stays.
-  HybridEncoder enc(hybrid_header(FLAG_MONO | FLAG_CALC_NOISE | HYBRID_DEFAULT, 2));
+  HybridEncoder enc(hybrid_header(FLAG_MONO | HYBRID_DEFAULT, 2), PackChoices{false, true});
   enc.ctx.words.hybrid.hybrid_slow_avg[0] = 1 << 20;
   const std::vector<uint8_t> pcm = frame_pcm(FLAG_MONO, {100});
   for (int i = 0; i < 2; ++i) {
@@ -119,9 +114,9 @@ void coarse_start(WordState::Hybrid& ws) {
 }
 
 ShapedStream shaped_stream(uint32_t layout) {
-  ShapedStream s{hybrid_header(layout | HYBRID_DEFAULT | FLAG_SHAPE_NOISE | FLAG_CORRECTION, 300), {}, {}, {}};
+  ShapedStream s{hybrid_header(layout | HYBRID_DEFAULT | FLAG_SHAPE_NOISE, 300), {}, {}, {}};
   s.pcm = hybrid_signal_pcm(hybrid_formats[0], (layout & FLAG_MONO) ? 1 : 2, HybridSignal::music, 50, 7);
-  HybridEncoder enc(s.header);
+  HybridEncoder enc(s.header, PackChoices{true, false});
   coarse_start(enc.ctx.words.hybrid);
   pack_hybrid(enc.ctx, s.pcm.data(), 50);
   enc.close();
@@ -131,7 +126,7 @@ ShapedStream shaped_stream(uint32_t layout) {
 }
 
 std::vector<int32_t> decode_values(const StreamHeader& h, const ShapedStream& s) {
-  HybridDecoder dec(h, s.main, s.correction);
+  HybridDecoder dec(h, s.main, s.correction, true);
   coarse_start(dec.ctx.words.hybrid);
   const uint32_t channels = (h.flags & FLAG_MONO) ? 1 : 2;
   std::vector<int32_t> values(50 * channels);
@@ -165,7 +160,7 @@ TEST(HybridPath, ShapingFeedsTheErrorIntoTheNextFrame) {
   HybridEncoder enc(h);
   pack_hybrid(enc.ctx, pcm.data(), 400);
   enc.close();
-  const auto lossy = unpack_hybrid_pcm(h, enc.main_file.data, {}, 400);
+  const auto lossy = unpack_hybrid_pcm(h, enc.main_file.data, nullptr, 400);
   const auto source = hybrid_source_values(h, pcm);
   int64_t sum = 0;
   for (size_t i = 0; i < source.size(); ++i) sum += int64_t(lossy.values[i]) - source[i];
@@ -179,12 +174,12 @@ TEST(HybridPath, ChecksumsWithAndWithoutCorrection) {
       SCOPED_TRACE(std::to_string(layout) + " " + std::to_string(shape));
       const uint32_t flags = layout | shape | HYBRID_DEFAULT;
       const auto pcm = hybrid_signal_pcm(hybrid_formats[0], (layout & FLAG_MONO) ? 1 : 2, HybridSignal::music, 3000, 1);
-      const Packed p = pack_pcm(hybrid_header(flags | FLAG_CORRECTION, 943), pcm);
+      const Packed p = pack_pcm(hybrid_header(flags, 943), pcm, 0, PackChoices{true, false});
       EXPECT_NE(p.crc, p.source_crc);  // lossy
-      const auto lossy = unpack_hybrid_pcm(hybrid_header(flags, 943), p.bytes, {}, 3000);
+      const auto lossy = unpack_hybrid_pcm(hybrid_header(flags, 943), p.bytes, nullptr, 3000);
       EXPECT_EQ(lossy.checksum, p.crc);
       EXPECT_NE(lossy.pcm, pcm);
-      const auto exact = unpack_hybrid_pcm(hybrid_header(flags | FLAG_CORRECTION, 943), p.bytes, p.correction, 3000);
+      const auto exact = unpack_hybrid_pcm(hybrid_header(flags, 943), p.bytes, &p.correction, 3000);
       EXPECT_EQ(exact.checksum, p.source_crc);
       EXPECT_EQ(exact.pcm, pcm);
     }
@@ -196,12 +191,12 @@ TEST(HybridPath, StreamCodedExactly) {
   // main stream alone restores the source, crc equals source_crc, and the
   // correction stream stays empty.
   const SampleFormat& fmt = hybrid_formats[4];
-  const uint32_t flags = FLAG_MONO | fmt.flags | HYBRID_HIGH | FLAG_CORRECTION;
+  const uint32_t flags = FLAG_MONO | fmt.flags | HYBRID_HIGH;
   const auto pcm = hybrid_signal_pcm(fmt, 1, HybridSignal::music, 2000, 2);
-  const Packed p = pack_pcm(hybrid_header(flags, 16384, fmt.shift), pcm);
+  const Packed p = pack_pcm(hybrid_header(flags, 16384, fmt.shift), pcm, 0, PackChoices{true, false});
   EXPECT_EQ(p.crc, p.source_crc);
   EXPECT_TRUE(p.correction.empty());
-  const auto lossy = unpack_hybrid_pcm(hybrid_header(flags & ~FLAG_CORRECTION, 16384, fmt.shift), p.bytes, {}, 2000);
+  const auto lossy = unpack_hybrid_pcm(hybrid_header(flags, 16384, fmt.shift), p.bytes, nullptr, 2000);
   EXPECT_EQ(lossy.pcm, pcm);
   EXPECT_EQ(lossy.checksum, p.source_crc);
 }
@@ -237,8 +232,8 @@ TEST(HybridPath, WeightsStayWithinTheHybridLimits) {
 }
 
 TEST(HybridPath, ZeroFramesChangeNothing) {
-  const StreamHeader h = hybrid_header(HYBRID_DEFAULT | FLAG_CORRECTION | FLAG_CALC_NOISE, 1858);
-  HybridEncoder enc(h);
+  const StreamHeader h = hybrid_header(HYBRID_DEFAULT, 1858);
+  HybridEncoder enc(h, PackChoices{true, true});
   pack_hybrid(enc.ctx, nullptr, 0);
   EXPECT_EQ(enc.header.crc, 0u);
   EXPECT_EQ(enc.header.source_crc, 0u);
@@ -255,10 +250,10 @@ TEST(HybridPath, DamagedStreamStopsAtTheFrameBefore) {
   const uint32_t flags = HYBRID_DEFAULT;
   const auto pcm = hybrid_signal_pcm(hybrid_formats[0], 2, HybridSignal::music, 500, 4);
   const Packed p = pack_pcm(hybrid_header(flags, 1858), pcm);
-  const auto whole = unpack_hybrid_pcm(hybrid_header(flags, 1858), p.bytes, {}, 500);
+  const auto whole = unpack_hybrid_pcm(hybrid_header(flags, 1858), p.bytes, nullptr, 500);
   // Cut the stream: the reader then delivers 1-bits, a prefix of 25 ends it.
   std::vector<uint8_t> cut(p.bytes.begin(), p.bytes.begin() + p.bytes.size() / 2);
-  const auto part = unpack_hybrid_pcm(hybrid_header(flags, 1858), cut, {}, 500);
+  const auto part = unpack_hybrid_pcm(hybrid_header(flags, 1858), cut, nullptr, 500);
   ASSERT_LT(part.frames, 500u);
   ASSERT_GT(part.frames, 2u);
   // Every frame before the damage is as in the whole stream, save the last
@@ -274,23 +269,23 @@ TEST(HybridPath, BlockSizesAndRoundTrips) {
       SCOPED_TRACE(std::string(fmt.name) + " " + std::to_string(layout));
       const uint32_t channels = (layout & FLAG_MONO) ? 1 : 2;
       const uint32_t flags = layout | fmt.flags | HYBRID_HIGH | FLAG_SHAPE_NOISE;
-      const StreamHeader h = hybrid_header(flags | FLAG_CORRECTION, 1400, fmt.shift);
+      const StreamHeader h = hybrid_header(flags, 1400, fmt.shift);
       const uint32_t block = 16384 / pipeline_frame_bytes(h);
       const uint32_t frames = block + 333;
       const auto pcm = hybrid_signal_pcm(fmt, int(channels), HybridSignal::bursts, frames, 9);
-      const Packed whole = pack_pcm(h, pcm);
+      const Packed whole = pack_pcm(h, pcm, 0, PackChoices{true, false});
       for (uint32_t b : {1u, 7u, 1000u}) {
-        const Packed split = pack_pcm(h, pcm, b);
+        const Packed split = pack_pcm(h, pcm, b, PackChoices{true, false});
         EXPECT_EQ(split.bytes, whole.bytes) << b;
         EXPECT_EQ(split.correction, whole.correction) << b;
         EXPECT_EQ(split.crc, whole.crc) << b;
       }
-      const auto exact = unpack_hybrid_pcm(h, whole.bytes, whole.correction, frames, 5);
+      const auto exact = unpack_hybrid_pcm(h, whole.bytes, &whole.correction, frames, 5);
       EXPECT_EQ(exact.frames, frames);
       EXPECT_EQ(exact.pcm, pcm);
       EXPECT_EQ(exact.checksum, whole.source_crc);
       const StreamHeader lossy_header = hybrid_header(flags, 1400, fmt.shift);
-      const auto lossy = unpack_hybrid_pcm(lossy_header, whole.bytes, {}, frames, 5);
+      const auto lossy = unpack_hybrid_pcm(lossy_header, whole.bytes, nullptr, frames, 5);
       EXPECT_EQ(lossy.checksum, whole.crc);
       // Written within the sample range, shifted back to the source's width.
       const OutputLimits lim = output_limits(lossy_header);
@@ -310,14 +305,14 @@ TEST(HybridPath, BlockSizesAndRoundTrips) {
 // the held bits must not shift past them.
 TEST(HybridPath, RunOfOneBitsEndsTheBlockLoop) {
   for (uint32_t layout : {FLAG_MONO, 0u, FLAG_JOINT_STEREO}) {
-    for (uint32_t extra : {0u, FLAG_CORRECTION}) {
-      const StreamHeader h = hybrid_header(layout | HYBRID_DEFAULT | extra, 1858);
+    for (bool correction : {false, true}) {
+      const StreamHeader h = hybrid_header(layout | HYBRID_DEFAULT, 1858);
       // A few short words first, so that the run meets the held bits at
       // every alignment.
       for (uint32_t zeros = 0; zeros < 64; ++zeros) {
         std::vector<uint8_t> bytes(200, 0xFF);
         for (uint32_t b = 0; b < zeros; ++b) bytes[b / 8] &= uint8_t(~(1u << (b % 8)));
-        EXPECT_LT(unpack_pcm(h, bytes, 100, 0, bytes).frames, 100u);
+        EXPECT_LT(unpack_pcm(h, bytes, 100, 0, correction ? &bytes : nullptr).frames, 100u);
       }
       EXPECT_EQ(unpack_pcm(h, {}, 100).frames, 0u);
     }
@@ -335,10 +330,10 @@ TEST(HybridPath, ThroughTheBlockPipeline) {
       const uint32_t channels = (layout & FLAG_MONO) ? 1 : 2;
       const uint32_t flags = layout | fmt.flags | HYBRID_DEFAULT;
       const auto pcm = hybrid_signal_pcm(fmt, int(channels), HybridSignal::extremes, 3000, 5);
-      const StreamHeader with = hybrid_header(flags | FLAG_CORRECTION, 1858, fmt.shift);
-      const Packed p = pack_pcm(with, pcm);
+      const StreamHeader with = hybrid_header(flags, 1858, fmt.shift);
+      const Packed p = pack_pcm(with, pcm, 0, PackChoices{true, false});
       ASSERT_FALSE(p.correction.empty());
-      const Unpacked exact = unpack_pcm(with, p.bytes, 3000, 0, p.correction);
+      const Unpacked exact = unpack_pcm(with, p.bytes, 3000, 0, &p.correction);
       EXPECT_EQ(exact.frames, 3000u);
       EXPECT_TRUE(exact.pcm == pcm);
       EXPECT_EQ(exact.checksum, p.source_crc);
@@ -347,7 +342,7 @@ TEST(HybridPath, ThroughTheBlockPipeline) {
       const Unpacked lossy = unpack_pcm(without, p.bytes, 3000, 777);
       EXPECT_EQ(lossy.frames, 3000u);
       EXPECT_EQ(lossy.checksum, p.crc);
-      EXPECT_TRUE(lossy.pcm == unpack_hybrid_pcm(without, p.bytes, {}, 3000).pcm);
+      EXPECT_TRUE(lossy.pcm == unpack_hybrid_pcm(without, p.bytes, nullptr, 3000).pcm);
     }
   }
 }

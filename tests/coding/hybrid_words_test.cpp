@@ -31,6 +31,7 @@ TEST(HybridWordsReset, TargetPerChannel) {
     StreamHeader h = hybrid_header(c.flags | HYBRID_DEFAULT, c.hybrid_bits);
     StreamContext ctx{};
     ctx.header = &h;
+    ctx.plan = unpack_plan(h, false);
     ctx.words.hybrid.hybrid_avg[1] = 7;
     ctx.words.hybrid.hybrid_credit[0] = 9;
     hybrid_words_reset(ctx);
@@ -133,10 +134,10 @@ std::vector<WordCase> word_cases() {
 TEST(HybridWords, MainAndCorrectionBits) {
   for (const WordCase& c : word_cases()) {
     SCOPED_TRACE(c.name);
-    const StreamHeader h = hybrid_header(HYBRID_DEFAULT | FLAG_CORRECTION, 1024);
+    const StreamHeader h = hybrid_header(HYBRID_DEFAULT, 1024);
     std::string main, correction;
     {
-      HybridEncoder enc(h);
+      HybridEncoder enc(h, PackChoices{true, false});
       enc.ctx.words.hybrid.hybrid_avg[1] = c.avg;
       enc.ctx.words.hybrid.hybrid_credit[1] = c.credit;
       EXPECT_EQ(send_word_hybrid(enc.ctx, c.word, 1), c.reconstructed);
@@ -146,7 +147,7 @@ TEST(HybridWords, MainAndCorrectionBits) {
     EXPECT_EQ(main, c.main);
     EXPECT_EQ(correction, c.correction);
 
-    HybridDecoder dec(h, hybrid_bytes_of_bits(main), hybrid_bytes_of_bits(correction));
+    HybridDecoder dec(h, hybrid_bytes_of_bits(main), hybrid_bytes_of_bits(correction), true);
     dec.ctx.words.hybrid.hybrid_avg[1] = c.avg;
     dec.ctx.words.hybrid.hybrid_credit[1] = c.credit;
     int32_t fix = 12345;
@@ -192,7 +193,7 @@ TEST(HybridWords, DecoderBounds) {
 }
 
 TEST(HybridWords, NoCorrectionStreamLeavesCorrectionAlone) {
-  const StreamHeader h = hybrid_header(HYBRID_DEFAULT, 1024);  // no FLAG_CORRECTION
+  const StreamHeader h = hybrid_header(HYBRID_DEFAULT, 1024);  // no correction stream in use
   HybridDecoder dec(h, hybrid_bytes_of_bits("10" "0" "11"), {0x00, 0x00});
   dec.ctx.words.hybrid.hybrid_avg[1] = 960;
   dec.ctx.words.hybrid.hybrid_credit[1] = 512;
@@ -217,8 +218,7 @@ TEST(HybridWords, RandomWordsBothWays) {
   for (const auto& s : setups) {
     for (bool with_correction : {false, true}) {
       SCOPED_TRACE(std::string(s.name) + (with_correction ? ", correction" : ""));
-      const StreamHeader h =
-          hybrid_header(s.flags | HYBRID_DEFAULT | (with_correction ? FLAG_CORRECTION : 0), s.hybrid_bits);
+      const StreamHeader h = hybrid_header(s.flags | HYBRID_DEFAULT, s.hybrid_bits);
       const uint32_t channels = (s.flags & FLAG_MONO) ? 1 : 2;
       TestRandom rng{0x9E3779B97F4A7C15ull + s.hybrid_bits};
       // The most negative and the most positive word first (exact while a
@@ -228,11 +228,11 @@ TEST(HybridWords, RandomWordsBothWays) {
       // then stretches of other loudness.
       std::vector<int32_t> words = {INT32_MIN, INT32_MAX, INT32_MAX - 5, INT32_MIN + 7, 1 << 30, -(1 << 30)}, sent;
       for (int i = 0; i < 6000; ++i) words.push_back(rng.signed_bits(1 + int((i / 500) * 7 % 26)));
-      HybridEncoder enc(h);
+      HybridEncoder enc(h, PackChoices{with_correction, false});
       for (size_t i = 0; i < words.size(); ++i)
         sent.push_back(send_word_hybrid(enc.ctx, words[i], uint32_t(i % channels)));
       enc.close();
-      HybridDecoder dec(h, enc.main_file.data, enc.correction_file.data);
+      HybridDecoder dec(h, enc.main_file.data, enc.correction_file.data, with_correction);
       for (size_t i = 0; i < words.size(); ++i) {
         int32_t fix = 0;
         const int32_t r = get_word_hybrid(dec.ctx, uint32_t(i % channels), &fix);
@@ -243,7 +243,7 @@ TEST(HybridWords, RandomWordsBothWays) {
       }
       // The block loops' reader, which reads most words from one look at
       // its bits, and the same words again.
-      HybridDecoder block(h, enc.main_file.data, enc.correction_file.data);
+      HybridDecoder block(h, enc.main_file.data, enc.correction_file.data, with_correction);
       BitUnpacker main = bit_unpacker_begin(block.ctx.main), corr = bit_unpacker_begin(block.ctx.correction);
       WordState::Hybrid& ws = block.ctx.words.hybrid;
       for (size_t i = 0; i < words.size(); ++i) {

@@ -85,7 +85,7 @@ int32_t block_loop_word(LosslessLoopState& s, BitUnpacker& bb, uint32_t ch) {
 std::vector<int32_t> read_words(DecodeSession& dec, ReadForm form, const std::vector<uint32_t>& channels,
                                 size_t block = 1000) {
   std::vector<int32_t> out;
-  const bool zero_runs = lossless_zero_runs(dec.header);
+  const bool zero_runs = dec.ctx.plan.zero_runs;
   for (size_t i = 0; i < channels.size();) {
     if (form == ReadForm::context) {
       out.push_back(get_word_lossless(dec.ctx, channels[i++]));
@@ -145,7 +145,7 @@ TEST_P(ExactWords, ProductionCoderWritesAndReadsThem) {
 TEST_P(ExactWords, ReferenceCoderWritesThem) {
   const ExactCase& c = GetParam();
   ReferenceWords ref;
-  ref.zero_runs = lossless_zero_runs(pipeline_header(c.flags, 0));
+  ref.zero_runs = unpack_plan(pipeline_header(c.flags, 0), false).zero_runs;
   set_start(ref.avg0, ref.avg1, ref.avg2, c.start);
   ReferenceBits s;
   for (const Word& w : c.words) ref_send_lossless(ref, s, w.value, int(w.ch));

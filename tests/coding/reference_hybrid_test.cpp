@@ -48,7 +48,7 @@ TEST(ReferenceHybrid, Words) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RefHybridWords w = ref_hybrid_words(FLAG_CORRECTION, 1024);
+    RefHybridWords w = ref_hybrid_words(0, 1024, true);
     w.avg[1] = c.avg;
     w.credit[1] = c.credit;
     ReferenceBits main, corr;
@@ -58,7 +58,7 @@ TEST(ReferenceHybrid, Words) {
   }
   // The first mono word from zero averages with a target of 256: four
   // refinement bits granted, none usable; the word 3 exactly.
-  RefHybridWords w = ref_hybrid_words(FLAG_MONO, 1024);
+  RefHybridWords w = ref_hybrid_words(FLAG_MONO, 1024, false);
   ReferenceBits main, corr;
   EXPECT_EQ(ref_send_hybrid(w, main, corr, 3, 0), 3);
   EXPECT_EQ(bit_string(main), "11100");
@@ -153,7 +153,8 @@ TEST(ReferenceHybrid, MatchesEveryOptionSetFormatRateAndSignal) {
               const auto pcm = hybrid_signal_pcm(fmt, layout.channels, sig, frames, uint64_t(index));
 
               RefHybridOptions o;
-              o.flags = flags | FLAG_CORRECTION | FLAG_CALC_NOISE;
+              o.flags = flags;
+              o.correction = o.measure_noise = true;
               o.shift = fmt.shift;
               o.hybrid_bits = rate;
               o.block_frames = block;
@@ -162,25 +163,23 @@ TEST(ReferenceHybrid, MatchesEveryOptionSetFormatRateAndSignal) {
               // With the correction stream and the noise report, then with
               // either or neither: the main stream stays as it was.
               const StreamHeader full = hybrid_header(o.flags, rate, fmt.shift);
-              const Packed got = pack_pcm(full, pcm, block);
+              const Packed got = pack_pcm(full, pcm, block, PackChoices{true, true});
               if (!tally.check(name, same_streams(got, want, true, true))) continue;
-              for (uint32_t extra : {uint32_t(FLAG_CORRECTION), uint32_t(FLAG_CALC_NOISE), 0u}) {
-                const StreamHeader part = hybrid_header(flags | extra, rate, fmt.shift);
-                tally.check(name + ", flags " + std::to_string(part.flags),
-                            same_streams(pack_pcm(part, pcm, block), want, extra == FLAG_CORRECTION,
-                                         extra == FLAG_CALC_NOISE));
+              for (const PackChoices part : {PackChoices{true, false}, PackChoices{false, true}, PackChoices{}}) {
+                tally.check(name + (part.correction ? ", correction" : "") + (part.measure_noise ? ", noise" : ""),
+                            same_streams(pack_pcm(full, pcm, block, part), want, part.correction,
+                                         part.measure_noise));
               }
               const StreamHeader plain = hybrid_header(flags, rate, fmt.shift);
 
               // The main stream alone restores the reconstruction, with the
               // correction stream the source.
-              const auto lossy = unpack_hybrid_pcm(plain, got.bytes, {}, frames, 61);
+              const auto lossy = unpack_hybrid_pcm(plain, got.bytes, nullptr, frames, 61);
               tally.check(name + ", decoded", same_values(lossy.values, want.reconstructed));
               tally.check(name + ", crc", lossy.checksum == want.crc ? ::testing::AssertionSuccess()
                                                                      : ::testing::AssertionFailure());
-              const StreamHeader with = hybrid_header(flags | FLAG_CORRECTION, rate, fmt.shift);
-              const auto exact = unpack_hybrid_pcm(with, got.bytes, got.correction, frames, 61);
-              tally.check(name + ", corrected", same_values(exact.values, hybrid_source_values(with, pcm)));
+              const auto exact = unpack_hybrid_pcm(plain, got.bytes, &got.correction, frames, 61);
+              tally.check(name + ", corrected", same_values(exact.values, hybrid_source_values(plain, pcm)));
               tally.check(name + ", source_crc", exact.checksum == want.source_crc ? ::testing::AssertionSuccess()
                                                                                    : ::testing::AssertionFailure());
             }
@@ -212,18 +211,19 @@ TEST(ReferenceHybrid, OlderFormsDecode) {
                                    hybrid_signal_name(sig);
           const auto pcm = hybrid_signal_pcm(fmt, layout.channels, sig, 700, uint64_t(++index));
           RefHybridOptions o;
-          o.flags = form.flags | layout.flags | fmt.flags | (form.fast_words ? 0 : FLAG_CORRECTION);
+          o.flags = form.flags | layout.flags | fmt.flags;
+          o.correction = !form.fast_words;
           o.shift = fmt.shift;
           o.hybrid_bits = form.rate;
           o.four_passes = form.four_passes;
           o.fast_words = form.fast_words;
           const RefHybridStream want = reference_hybrid_encode(o, pcm);
           const StreamHeader lossy_header = hybrid_header(form.flags | layout.flags | fmt.flags, form.rate, fmt.shift);
-          const auto lossy = unpack_hybrid_pcm(lossy_header, want.main, {}, 700, 50);
+          const auto lossy = unpack_hybrid_pcm(lossy_header, want.main, nullptr, 700, 50);
           tally.check(name, same_values(lossy.values, want.reconstructed));
           if (!form.fast_words) {
             const StreamHeader h = hybrid_header(o.flags, form.rate, fmt.shift);
-            const auto exact = unpack_hybrid_pcm(h, want.main, want.correction, 700, 50);
+            const auto exact = unpack_hybrid_pcm(h, want.main, &want.correction, 700, 50);
             tally.check(name + ", corrected", same_values(exact.values, hybrid_source_values(h, pcm)));
           }
         }

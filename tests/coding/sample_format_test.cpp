@@ -22,6 +22,7 @@ TEST(SampleFormat, DecodedValuesToPcm) {
     int32_t value;
     std::vector<uint8_t> pcm;
     int32_t checksum;
+    bool correction = false;  // decoded with its correction stream
   } cases[] = {
       // Lossless 16-bit: the low 16 bits, sign-extended for the checksum.
       {"16-bit, value beyond 16 bits", 0, 0, 0, 40000, {0x40, 0x9C}, 40000 - 65536},
@@ -37,7 +38,7 @@ TEST(SampleFormat, DecodedValuesToPcm) {
       {"hybrid 18-bit", FLAG_3_BYTES, 6, 100, 200000, {0xC0, 0xFF, 0x7F}, 200000},
       {"hybrid 18-bit low", FLAG_3_BYTES, 6, 100, -200000, {0x00, 0x00, 0x80}, -200000},
       // With its correction stream a hybrid stream is exact and unlimited.
-      {"hybrid 16-bit with correction", FLAG_CORRECTION, 0, 100, 32768, {0x00, 0x80}, 32768},
+      {"hybrid 16-bit with correction", FLAG_NEW_CODING, 0, 100, 32768, {0x00, 0x80}, 32768, true},
       // FLAG_OVER_20 means nothing in a hybrid header: no raw nibble, the
       // value shifted left by `shift`, the checksum over the value.
       {"hybrid 24-bit with FLAG_OVER_20, shift 2", FLAG_3_BYTES | FLAG_OVER_20, 2, 100, 0x12345, {0x14, 0x8D, 0x04},
@@ -50,7 +51,7 @@ TEST(SampleFormat, DecodedValuesToPcm) {
     StreamHeader h = pipeline_header(c.flags | FLAG_MONO, c.shift);
     h.hybrid_bits = c.hybrid_bits;
     uint8_t out[3] = {0, 0, 0};
-    EXPECT_EQ(values_to_pcm(h, &c.value, nullptr, 1, out, 0), uint32_t(c.checksum));
+    EXPECT_EQ(values_to_pcm(unpack_plan(h, c.correction), &c.value, nullptr, 1, out, 0), uint32_t(c.checksum));
     EXPECT_EQ(std::vector<uint8_t>(out, out + c.pcm.size()), c.pcm);
   }
 }
@@ -88,7 +89,8 @@ TEST(SampleFormat, SetBitsBelowTheStreamWidth) {
   };
   for (const auto& c : cases) {
     const StreamHeader h = pipeline_header(c.flags, c.shift);
-    EXPECT_EQ(pcm_drops_set_bits(h, c.pcm.data(), uint32_t(c.pcm.size() / pipeline_frame_bytes(h))), c.drops)
+    EXPECT_EQ(pcm_drops_set_bits(pack_plan(h, {}), c.pcm.data(), uint32_t(c.pcm.size() / pipeline_frame_bytes(h))),
+              c.drops)
         << c.name;
   }
   // Hybrid streams keep no raw bits, whatever FLAG_OVER_20 says: a 23-bit
@@ -96,8 +98,8 @@ TEST(SampleFormat, SetBitsBelowTheStreamWidth) {
   StreamHeader hybrid = pipeline_header(FLAG_MONO | FLAG_3_BYTES | FLAG_OVER_20, 1);
   hybrid.hybrid_bits = 1858;
   const uint8_t low_bit[] = {0x02, 0x00, 0x00, 0x01, 0x00, 0x00};
-  EXPECT_TRUE(pcm_drops_set_bits(hybrid, low_bit, 2));
-  EXPECT_FALSE(pcm_drops_set_bits(hybrid, low_bit, 1));
+  EXPECT_TRUE(pcm_drops_set_bits(pack_plan(hybrid, {}), low_bit, 2));
+  EXPECT_FALSE(pcm_drops_set_bits(pack_plan(hybrid, {}), low_bit, 1));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Counted count_frames(uint64_t frames, uint64_t limit) {
   PackProgress quiet;
   NoiseFigures noise;
   Counted c{};
-  c.verdict = pack_stream(header, source, out.channel(), nullptr, quiet, noise);
+  c.verdict = pack_stream(header, source, out.channel(), nullptr, false, quiet, noise);
   c.total_samples = header.total_samples;
   return c;
 }

@@ -133,7 +133,9 @@ TEST_P(HybridRoundTrip, ExactWithTheCorrectionFileLossyWithout) {
   // The reference encoder on the same samples, with the stored settings.
   const bool noise = std::find(c.options.begin(), c.options.end(), "-n") != c.options.end();
   RefHybridOptions o;
-  o.flags = h.flags | FLAG_CORRECTION | (noise ? FLAG_CALC_NOISE : 0);
+  o.flags = h.flags;
+  o.correction = true;
+  o.measure_noise = noise;
   o.shift = h.shift;
   o.hybrid_bits = h.hybrid_bits;
   o.block_frames = 16384 / uint32_t(c.channels * (c.bits > 16 ? 3 : 2));

@@ -31,7 +31,7 @@ TrFile make_tr(const TrSpec& spec) {
   if (w.bits > 20 && !hybrid) h.flags |= FLAG_OVER_20;
   if (spec.very_fast) h.flags |= FLAG_FAST;
   if (spec.raw) h.flags |= FLAG_RAW;
-  if (hybrid) h.flags |= FLAG_NEW_CODING | FLAG_TERMS_7 | FLAG_CORRECTION;
+  if (hybrid) h.flags |= FLAG_NEW_CODING | FLAG_TERMS_7;
   h.hybrid_bits = spec.hybrid_bits;
   h.shift = int16_t(w.bits <= 16 ? 0 : w.bits <= 20 || hybrid ? 24 - w.bits : 4);
   h.total_samples = w.frames;
@@ -43,7 +43,7 @@ TrFile make_tr(const TrSpec& spec) {
   auto ctx = std::make_unique<StreamContext>();
   ctx->header = &h;
   ctx->main.size = ctx->correction.size = BIT_BUFFER_SIZE;
-  pack_init(*ctx);
+  pack_init(*ctx, PackChoices{hybrid, false});
   bit_writer_open(ctx->main, audio.channel());
   if (hybrid) bit_writer_open(ctx->correction, correction.channel());
   const uint32_t frame_bytes = uint32_t(w.channels * (w.bits > 16 ? 3 : 2));
@@ -57,7 +57,6 @@ TrFile make_tr(const TrSpec& spec) {
   bit_writer_close(ctx->main);
   if (hybrid) bit_writer_close(ctx->correction);
   out.trc = correction.data;
-  h.flags &= uint16_t(~FLAG_CORRECTION);
 
   out.tr = riff;
   out.header_offset = riff.size();

@@ -61,17 +61,19 @@ using LegacyLoop = uint32_t (*)(StreamContext&, int32_t*, uint32_t, uint32_t, Sa
 uint32_t unpack_legacy_samples(StreamContext& ctx, uint8_t* pcm, uint32_t frames) {
   const StreamHeader& h = *ctx.header;
   if (!stream_shift_valid(h)) return 0;
-  const bool stereo = !(h.flags & FLAG_MONO);
-  const bool lossy = h.hybrid_bits != 0;
+  const bool stereo = ctx.plan.stereo;
+  const bool lossy = ctx.plan.hybrid;
   const LegacyLoop loop = stereo ? (lossy ? unpack_legacy_loop<true, true> : unpack_legacy_loop<true, false>)
                                  : (lossy ? unpack_legacy_loop<false, true> : unpack_legacy_loop<false, false>);
   const uint32_t kept = legacy_kept_bits(h.hybrid_bits);
   const SampleRange range{-32768 >> h.shift, 32767 >> h.shift};
   const uint32_t channels = stereo ? 2 : 1;
-  // The shared output writer, told 16-bit samples whatever else the flags
-  // hold: the older streams know no other width.
-  StreamHeader out = h;
-  out.flags = stereo ? 0 : uint16_t(FLAG_MONO);
+  // The shared output writer, told 16-bit samples without raw bits: the
+  // older streams know no other form.
+  CodingPlan out = ctx.plan;
+  out.three_bytes = false;
+  out.raw_bits = false;
+  out.limits = {range.low, range.high};
   int32_t values[BLOCK_VALUES_MAX];
   uint32_t done = 0;
   while (done < frames) {

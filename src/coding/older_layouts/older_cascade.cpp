@@ -27,13 +27,12 @@ int32_t unpack_s3_s1(PredictorState::Cascade::Channel& ch, int32_t x, int32_t lo
 }  // namespace
 
 uint32_t unpack_older_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const StreamHeader& h = *ctx.header;
-  const LoopShape s = loop_shape(h);
-  assert(!s.raw || raw != nullptr);
-  const bool s4 = h.flags & FLAG_TERMS_7;
-  const bool cross = h.flags & FLAG_CROSS_DECORR;  // X stages and plain stereo words
-  const bool adaptive = h.flags & FLAG_NEW_CODING;
-  const int32_t lo = decoder_weight_min(h);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  const bool s4 = s.cascade_s4;
+  const bool cross = s.cross_channel;  // X stages and plain stereo words
+  const bool adaptive = s.words == WordCode::adaptive;
+  const int32_t lo = s.weight_min;
   PredictorState::Cascade& c = ctx.pred_state.cascade;
   WordState::Lossless& ws = ctx.words.lossless;
   BitBuffer& bb = ctx.main;
@@ -44,7 +43,7 @@ uint32_t unpack_older_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw,
       const int32_t x = get_older_word(ws, bb, 0, adaptive, false);
       if (x == WORD_END) break;
       values[f] = unpack_s3_s1(c.left, unpack_s5_s4(c.left, x, s4, lo), lo);
-      if (s.raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, ctx.raw_last, ctx.raw_repeats));
+      if (s.raw_bits) raw[f] = uint8_t(get_raw_repeat(bb, 4, ctx.raw_last, ctx.raw_repeats));
       continue;
     }
     int32_t a, b;
@@ -58,7 +57,7 @@ uint32_t unpack_older_cascade(StreamContext& ctx, int32_t* values, uint8_t* raw,
     if (s.joint) joint_stereo_inverse(a, b, a, b);
     values[2 * f] = a;
     values[2 * f + 1] = b;
-    if (s.raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, ctx.raw_last, ctx.raw_repeats));
+    if (s.raw_bits) raw[f] = uint8_t(get_raw_repeat(bb, 8, ctx.raw_last, ctx.raw_repeats));
   }
   return f;
 }

@@ -5,7 +5,7 @@
 //   X1 and X2 only in stereo with FLAG_CROSS_DECORR, X1 only with S4 too;
 // the words are block Rice words without FLAG_NEW_CODING, and in stereo
 // without FLAG_CROSS_DECORR they hold the older channel pairs; the lower
-// weight limit is decoder_weight_min's. Plain per-frame code: such files
+// weight limit is the plan's weight_min. Plain per-frame code: such files
 // are rare and speed does not matter for them.
 //
 // Contract as for unpack_cascade (cascade.h), for a header of any cascade

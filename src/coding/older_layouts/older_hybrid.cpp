@@ -12,7 +12,7 @@ namespace {
 // word ends the data (the channel 1 word is not tested, as in every mode).
 template <class Restore>
 uint32_t unpack_per_channel(StreamContext& ctx, int32_t* values, uint32_t frames, Restore restore) {
-  const uint32_t channels = stream_channels(*ctx.header);
+  const uint32_t channels = ctx.plan.stereo ? 2 : 1;
   const int32_t keep = ctx.header->hybrid_bits;
   uint32_t f = 0;
   for (; f < frames; ++f) {

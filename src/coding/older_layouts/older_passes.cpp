@@ -11,13 +11,12 @@
 #include "coding/raw_bits.h"
 
 uint32_t unpack_older_passes(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t frames) {
-  const StreamHeader& h = *ctx.header;
-  const LoopShape s = loop_shape(h);
-  assert(!s.raw || raw != nullptr);
-  const bool adaptive = h.flags & FLAG_NEW_CODING;
-  const bool plain_words = h.flags & FLAG_CROSS_DECORR;  // else the older pairs
-  const bool zero_runs = lossless_zero_runs(h);
-  const int32_t lo = decoder_weight_min(h);
+  const CodingPlan& s = ctx.plan;
+  assert(!s.raw_bits || raw != nullptr);
+  const bool adaptive = s.words == WordCode::adaptive;  // else block Rice words
+  const bool plain_words = s.cross_channel;            // else the older pairs
+  const bool zero_runs = s.zero_runs;
+  const int32_t lo = s.weight_min;
   WordState::Lossless& ws = ctx.words.lossless;
   BitBuffer& bb = ctx.main;
 
@@ -30,7 +29,7 @@ uint32_t unpack_older_passes(StreamContext& ctx, int32_t* values, uint8_t* raw, 
       passes_unpack_frame<false>(ctx.passes, a, unused, ctx.ring_pos, lo);
       ctx.ring_pos = (ctx.ring_pos + 1) & 7;
       values[f] = a;
-      if (s.raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, ctx.raw_last, ctx.raw_repeats));
+      if (s.raw_bits) raw[f] = uint8_t(get_raw_repeat(bb, 4, ctx.raw_last, ctx.raw_repeats));
       continue;
     }
     int32_t a, b;
@@ -40,7 +39,7 @@ uint32_t unpack_older_passes(StreamContext& ctx, int32_t* values, uint8_t* raw, 
     if (s.joint) joint_stereo_inverse(a, b, a, b);
     values[2 * f] = a;
     values[2 * f + 1] = b;
-    if (s.raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, ctx.raw_last, ctx.raw_repeats));
+    if (s.raw_bits) raw[f] = uint8_t(get_raw_repeat(bb, 8, ctx.raw_last, ctx.raw_repeats));
   }
   return f;
 }

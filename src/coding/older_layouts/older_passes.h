@@ -3,7 +3,7 @@
 // table) decode that is not of the current layout. Their words may be
 // block Rice words (no FLAG_NEW_CODING), their stereo words may hold the
 // older channel pairs (no FLAG_CROSS_DECORR), and their lower weight limit
-// is decoder_weight_min's. Plain per-frame code: such files are rare and
+// is the plan's weight_min. Plain per-frame code: such files are rare and
 // speed does not matter for them.
 //
 // Contract as for unpack_passes_lossless (decorr_passes.h), for a header of

@@ -124,7 +124,7 @@ TEST_P(OlderStreams, DecoderRestoresTheSource) {
   if (mode == CodingMode::passes && !c.cascade) decoders.push_back(unpack_passes_lossless);
   for (Decoder decode : decoders) {
     DecodeSession dec(c.flags, bytes);
-    ASSERT_EQ(decoder_weight_min(dec.header), c.lo);
+    ASSERT_EQ(dec.ctx.plan.weight_min, c.lo);
     std::vector<int32_t> out(values.size());
     std::vector<uint8_t> out_raw(frames);
     for (uint32_t f = 0; f < frames;) {

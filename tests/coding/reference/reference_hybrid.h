@@ -60,11 +60,11 @@ struct RefHybridWords {
   int64_t credit[2] = {0, 0};
 };
 
-inline RefHybridWords ref_hybrid_words(uint32_t flags, int hybrid_bits) {
+inline RefHybridWords ref_hybrid_words(uint32_t flags, int hybrid_bits, bool correction) {
   RefHybridWords w;
   w.stereo = !(flags & FLAG_MONO);
   w.joint = w.stereo && (flags & FLAG_JOINT_STEREO);
-  w.correction = (flags & FLAG_CORRECTION) != 0;
+  w.correction = correction;
   // Rounding toward zero, as C's division does.
   const int half = hybrid_bits >= 0 ? hybrid_bits / 2 : -((-hybrid_bits) / 2);
   w.bitrate = (w.stereo ? half : hybrid_bits) - 768;
@@ -221,7 +221,9 @@ inline int64_t ref_hybrid_pred(int64_t w, int64_t h, bool wide) {
 // --- sample path ---
 
 struct RefHybridOptions {
-  uint32_t flags = 0;  // the header's flags as the coder sees them
+  uint32_t flags = 0;  // the header's flags
+  bool correction = false;     // a correction stream is written
+  bool measure_noise = false;  // the noise statistics are kept
   int shift = 0;
   int hybrid_bits = 0;
   uint32_t block_frames = 0;  // frames per call, for the per-call noise sums
@@ -250,7 +252,7 @@ inline RefHybridStream reference_hybrid_encode(const RefHybridOptions& o, const 
   const bool three = (flags & FLAG_3_BYTES) != 0;
   const bool joint = !mono && (flags & FLAG_JOINT_STEREO) != 0;
   const bool shape = (flags & FLAG_SHAPE_NOISE) != 0;
-  const bool noise = (flags & FLAG_CALC_NOISE) != 0;
+  const bool noise = o.measure_noise;
   const bool wide = three && o.shift < 4;
   const int channels = mono ? 1 : 2;
   const int sample_bytes = three ? 3 : 2;
@@ -273,7 +275,7 @@ inline RefHybridStream reference_hybrid_encode(const RefHybridOptions& o, const 
   }
   const int64_t weight_min = o.four_passes ? 0 : -256, weight_max = 256;
 
-  RefHybridWords words = ref_hybrid_words(flags, o.hybrid_bits);
+  RefHybridWords words = ref_hybrid_words(flags, o.hybrid_bits, o.correction);
   ReferenceWords fast_words;
   ReferenceBits main, corr;
   RefHybridStream out;
