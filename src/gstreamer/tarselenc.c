@@ -301,9 +301,13 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
       return ok;
     }
     case GST_EVENT_EOS: {
-      gboolean ok = finish_stream(self);
-      if (!ok) self->failed = TRUE;
-      return gst_pad_push_event(self->srcpad, event) && ok;
+      /* After an error (posted already) no EOS goes on: a sink that got one
+         would preroll and hold the streaming thread while the application
+         shuts the pipeline down on the error. */
+      if (!self->failed && finish_stream(self)) return gst_pad_push_event(self->srcpad, event);
+      self->failed = TRUE;
+      gst_event_unref(event);
+      return FALSE;
     }
     case GST_EVENT_STREAM_START:
     case GST_EVENT_SEGMENT:
