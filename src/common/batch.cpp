@@ -21,7 +21,6 @@ static const char* long_option(const std::vector<std::string>& args) {
 
 std::vector<std::string> start_program(int argc, char** argv, const ProgramTexts& texts, bool& answered) {
   open_missing_standard_handles();
-  install_break_handlers();
   process_umask();  // read while no other thread creates files
   std::atexit(finish_console_line);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

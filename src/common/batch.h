@@ -19,9 +19,9 @@ struct ProgramTexts {
   void (*print_usage)();  // to standard output
 };
 
-// The start of both programs: standard handles that were closed are opened
-// on /dev/null, the break handlers are installed, an open console line is
-// ended at exit, and the banner is shown. Returns the arguments after the
+// The start of both programs (after main has installed the break
+// handlers): standard handles that were closed are opened on /dev/null, an
+// open console line is ended at exit, and the banner is shown. Returns the arguments after the
 // program's name. "--help" (the usage text) and "--version" (name and
 // version, on one line), given before any "--", answer the run by
 // themselves: they are printed to standard output, without the banner, and

@@ -104,14 +104,29 @@ class ProgressText {
 // waiting for Enter, until a letter is confirmed with Enter; returns 'y',
 // 'n' or 'a'. At a terminal each letter is echoed in place ("%c\b") and
 // other keys ring the bell; a log gets the confirmed letter once. Ctrl-C
-// writes "^C" and ends the program with exit code 1.
+// writes "^C" and ends the program as a SIGINT would (end_program), and so
+// does a break signal that comes while the question waits.
 // With no terminal (or at its end of input) the answer is 'n' and
 // `automatic`, when given, is set to true (else to false).
 char ask_yes_no_all(bool* automatic = nullptr);
 
 // Break flag: set by SIGINT, SIGTERM and SIGHUP (a closed terminal or
-// connection), each of which ends the file in progress cleanly.
+// connection), each of which ends the file in progress cleanly. A break
+// signal that the program inherited as ignored (nohup, a background job)
+// stays ignored.
 void install_break_handlers();  // also ignores SIGPIPE and SIGXFSZ
 void add_break_signals(sigset_t& set);
+// Sets the flag to `sig` unless a break came before (the first one counts).
+void set_break(int sig);
 void clear_break();
 bool check_break(bool poll);
+// The signal that set the flag, 0 for none.
+int break_signal();
+
+// The end of both programs, after their clean-up: ends an open console line
+// and flushes the streams; then, when a break signal set the flag, ends the
+// program by that signal with its default action (so that a shell or make
+// sees the program killed by it, 128 + the signal's number, and stops too).
+// Otherwise, or when that signal was ignored from the start, gives back
+// `status`.
+int end_program(int status);

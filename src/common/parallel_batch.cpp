@@ -162,8 +162,10 @@ class WorkerPool {
       if (done_workers_ == threads.size()) return;
       done_.wait_for(hold, std::chrono::milliseconds(50));
       if (!check_break(false)) continue;
+      // The signal that came is one the program handles (an ignored one
+      // would wake nobody), and the flag keeps it.
       for (size_t w = 0; w < threads.size(); ++w)
-        if (busy_[w]) ::pthread_kill(threads[w].native_handle(), SIGINT);
+        if (busy_[w]) ::pthread_kill(threads[w].native_handle(), break_signal());
     }
   }
 

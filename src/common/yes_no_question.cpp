@@ -61,10 +61,13 @@ void close_terminal(Terminal& t) {
   sigprocmask(SIG_SETMASK, &t.saved_mask, nullptr);
 }
 
+// Ctrl-C typed (with ISIG off it is a key, not a signal) counts as SIGINT;
+// a break signal that came while waiting keeps its own.
 [[noreturn]] void interrupted(Terminal& t) {
   close_terminal(t);
   console_text("^C\n");
-  std::exit(1);
+  set_break(SIGINT);
+  std::exit(end_program(1));
 }
 
 // Next key, or -1 at the terminal's end of input (hang-up, read error).

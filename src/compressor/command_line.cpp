@@ -182,7 +182,6 @@ int tarsel_main(int argc, char** argv) {
   if (answered) return 0;
   PackCommandLine line;
   read_arguments(args, line);
-  clear_break();
   check_arguments(line);
   if (!line.files.has_input) {
     // The usage text answers a bare call; after a refused option it still

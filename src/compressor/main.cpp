@@ -1,3 +1,9 @@
+#include "common/console.h"
 #include "compressor/command_line.h"
 
-int main(int argc, char** argv) { return tarsel_main(argc, argv); }
+// The break handlers come first, so that a break at any moment of the run
+// is cleaned up after; the program then ends by that signal.
+int main(int argc, char** argv) {
+  install_break_handlers();
+  return end_program(tarsel_main(argc, argv));
+}

@@ -89,7 +89,6 @@ int untarsel_main(int argc, char** argv) {
     return line.error ? 1 : 0;
   }
   if (line.error) return 1;
-  clear_break();
   const UnpackOptions& options = line.options;
 
   Batch batch;

@@ -114,9 +114,45 @@ TEST(Console, BreakFlag) {
     clear_break();
     std::raise(SIGPIPE);  // ignored: the process goes on
     if (check_break(false)) return 6;
+    std::raise(SIGHUP);
+    if (break_signal() != SIGHUP) return 7;
+    std::raise(SIGINT);  // the first break counts
+    if (break_signal() != SIGHUP) return 8;
     return 0;
   });
   EXPECT_EQ(failed_step, 0);
+}
+
+// The end of a program: by the break signal that came, with its default
+// action, so that a shell sees 128 + its number; with the status when none
+// came; and a break signal ignored from the start sets nothing and stays
+// ignored, also at the end.
+TEST(Console, EndProgramByTheBreakSignal) {
+  struct Case {
+    const char* what;
+    int ignored_at_start;  // 0: none
+    int raised;            // 0: none
+    int status;            // as a shell shows it
+  } cases[] = {
+      {"no break", 0, 0, 7},
+      {"SIGINT", 0, SIGINT, 128 + SIGINT},
+      {"SIGTERM", 0, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", 0, SIGHUP, 128 + SIGHUP},
+      {"SIGHUP ignored, as under nohup", SIGHUP, SIGHUP, 7},
+      {"SIGINT ignored, as in a background job", SIGINT, SIGINT, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(in_child([&] {
+                for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+                if (c.ignored_at_start != 0) std::signal(c.ignored_at_start, SIG_IGN);
+                install_break_handlers();
+                if (c.raised != 0) std::raise(c.raised);
+                if (check_break(false) != (c.raised != 0 && c.raised != c.ignored_at_start)) return 99;
+                return end_program(7);
+              }),
+              c.status)
+        << c.what;
+  }
 }
 
 }  // namespace

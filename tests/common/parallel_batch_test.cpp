@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -209,10 +210,12 @@ TEST(ParallelBatch, EachFilesLinesWhole) {
 
 // In a child process, where the break handlers can be installed: returns
 // whether `body` returned true, with a time limit against a hang.
-bool in_child(const std::function<bool()>& body) {
+// `ignored` is a signal the child starts with ignored (0: none).
+bool in_child(const std::function<bool()>& body, int ignored = 0) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(10);
+    if (ignored != 0) signal(ignored, SIG_IGN);
     install_break_handlers();
     _exit(body() ? 0 : 1);
   }
@@ -251,30 +254,33 @@ TEST(ParallelBatch, BreakStartsNoOtherFile) {
 }
 
 // A worker that waits in a read (a stalled pipe) is woken by a break that
-// reached another thread, and gives up its file.
+// reached another thread, and gives up its file; also by a SIGTERM when
+// SIGINT was ignored from the start.
 TEST(ParallelBatch, BreakWakesAWorkerThatWaits) {
-  EXPECT_TRUE(in_child([] {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return false;
-    FakeRun run({{"a", R::done, R::failed, 2, {}}, {"b", R::done, R::done, 1, {}}});
-    std::atomic<bool> woken{false};
-    std::thread breaker([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      kill(getpid(), SIGINT);  // reaches the main thread, which is free to take it
-    });
-    int status = -1;
-    stderr_of([&] {
-      status = run.run(2, [&](const Fake& f) {
-        if (f.name != "a") return;
-        char byte;
-        while (read(pipe_ends[0], &byte, 1) < 0 && !check_break(false)) {
-        }
-        woken = true;
+  for (const auto& [sent, ignored] : {std::pair{SIGINT, 0}, std::pair{SIGTERM, int(SIGINT)}}) {
+    EXPECT_TRUE(in_child([sent = sent] {
+      int pipe_ends[2];
+      if (pipe(pipe_ends) != 0) return false;
+      FakeRun run({{"a", R::done, R::failed, 2, {}}, {"b", R::done, R::done, 1, {}}});
+      std::atomic<bool> woken{false};
+      std::thread breaker([sent] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(getpid(), sent);  // reaches the main thread, which is free to take it
       });
-    });
-    breaker.join();
-    return status == 1 && woken;
-  }));
+      int status = -1;
+      stderr_of([&] {
+        status = run.run(2, [&](const Fake& f) {
+          if (f.name != "a") return;
+          char byte;
+          while (read(pipe_ends[0], &byte, 1) < 0 && !check_break(false)) {
+          }
+          woken = true;
+        });
+      });
+      breaker.join();
+      return status == 1 && woken;
+    }, ignored)) << strsignal(sent);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ enum class Terminal {
 
 struct Asked {
   int exit_code = -1;  // -1: killed or hung
+  int term_signal = 0;  // the signal that ended it
   std::string err;     // what reached the error stream
   char answer = 0;     // 0: the question never returned
   bool automatic = false;
@@ -111,6 +112,7 @@ Asked ask_through_terminal(Terminal how, const std::string& keys = "", bool cons
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) asked.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) asked.term_signal = WTERMSIG(status);
   char report[2];
   if (read(result[0], report, 2) == 2) {
     asked.answer = report[0];
@@ -162,14 +164,15 @@ TEST(YesNoAll, InterruptEndsTheProgram) {
     Terminal how;
     const char* keys;
     const char* shown;
+    int signal;  // the program ends as this signal ends it
   } cases[] = {
-      {"Ctrl-C", Terminal::keys, "\x03", "^C\n"},
-      {"Ctrl-C after a letter", Terminal::keys, "y\x03y\r", "y\b^C\n"},
-      {"break signal while waiting", Terminal::sigterm, "", "^C\n"},
+      {"Ctrl-C", Terminal::keys, "\x03", "^C\n", SIGINT},
+      {"Ctrl-C after a letter", Terminal::keys, "y\x03y\r", "y\b^C\n", SIGINT},
+      {"break signal while waiting", Terminal::sigterm, "", "^C\n", SIGTERM},
   };
   for (const Case& c : cases) {
     Asked asked = ask_through_terminal(c.how, c.keys);
-    EXPECT_EQ(asked.exit_code, 1) << c.what;
+    EXPECT_EQ(asked.term_signal, c.signal) << c.what;
     EXPECT_EQ(asked.answer, 0) << c.what;
     EXPECT_EQ(asked.err, c.shown) << c.what;
     EXPECT_TRUE(asked.terminal_restored) << c.what;

@@ -60,7 +60,7 @@ TEST(OverwriteQuestion, AnsweredAtTheTerminal) {
     const char* what;
     std::vector<TerminalStep> keys;  // empty: no terminal at all
     std::vector<std::string> options;
-    int exit_code;
+    int status;  // as a shell shows it: 130 is the end by SIGINT
     bool overwritten;
     const char* shown;  // expected on the error stream right after the question; null: no question
   };
@@ -74,7 +74,7 @@ TEST(OverwriteQuestion, AnsweredAtTheTerminal) {
       {"other keys ring the bell, then yes", {{Q, "q"}, {"\a", "y\r"}}, {}, 0, true, "\ay\b\n"},
       {"the last letter counts", {{Q, "yn\r"}}, {}, 0, false, "y\bn\b\n"},
       {"the last letter counts, typed one by one", {{Q, "y"}, {"", "n"}, {"", "\r"}}, {}, 0, false, "y\bn\b\n"},
-      {"Ctrl-C ends the program", {{Q, "\x03"}}, {}, 1, false, "^C\n"},
+      {"Ctrl-C ends the program as SIGINT does", {{Q, "\x03"}}, {}, 130, false, "^C\n"},
       {"no terminal: nobody said no", {}, {}, 1, false, ""},
       {"-y asks nothing", {}, {"-y"}, 0, true, nullptr},
   };
@@ -92,7 +92,7 @@ TEST(OverwriteQuestion, AnsweredAtTheTerminal) {
       if (p.names_output) args.push_back(p.output);
       RunResult r = run(p, args, keys, dir.path);
       EXPECT_FALSE(r.timed_out);
-      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      EXPECT_EQ(shell_status(r), c.status) << r.err;
       EXPECT_EQ(read_file(dir.file(p.output)), c.overwritten ? p.result : OLD_OUTPUT);
       if (c.shown == nullptr) {
         EXPECT_FALSE(contains(r.err, "overwrite")) << r.err;
@@ -215,8 +215,9 @@ TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
     options.signal_when_stderr_contains = c.signal_when;
     options.signal_to_send = c.signal;
     RunResult r = run_program(c.binary, c.args, options);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.term_signal, 0);
+    // After its clean-up the program ends by the signal, as a shell loop
+    // or make needs to see to stop too.
+    EXPECT_EQ(r.term_signal, c.signal) << r.err;
     // The console line is ended by the line that says the file was given
     // up; the file in progress is removed and the batch stops.
     const std::string line_start = c.terminal ? "\r" : "\n";

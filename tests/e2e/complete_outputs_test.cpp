@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -116,11 +117,13 @@ TEST(CompleteOutputs, SuccessReplacesTheOldFile) {
 
 // A break while a program waits for a FIFO is seen at once, not when the
 // call returns: the file is given up (not called invalid for a short read,
-// nor unopenable) and nothing is left of it. The break comes half a second
-// after the start, when the call waits: the open of a source FIFO that has
-// no writer or of an output FIFO that has no reader, or a read from a FIFO
-// the test keeps open with only a part of the file in it (in tarsel's first
-// block, in untarsel's header).
+// nor unopenable), nothing is left of it, and the program then ends by the
+// signal (a shell sees 128 + its number). The break comes while the call
+// waits: the open of a source FIFO that has no writer or of an output FIFO
+// that has no reader, or a read from a FIFO the test keeps open with only a
+// part of the file in it (in tarsel's first block, in untarsel's header).
+// One signal per case: that each of them sets the break is the console
+// tests' part.
 TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
   WavSpec spec;
   spec.frames = 100000;
@@ -133,49 +136,94 @@ TEST(CompleteOutputs, BreakWhileAFileCallWaits) {
     const char* fifo;   // the input or the output; an input that is none holds the whole file
     bool writer;        // the test holds the FIFO open for writing
     Bytes head;         // what the FIFO holds before the read waits
+    int signal;
     const char* given_up;
   };
   const Case cases[] = {
-      {TARSEL_BIN, "-", "out.tr", "in.fifo", true, Bytes(wav.begin(), wav.begin() + 144), "interrupted: - given up"},
-      {UNTARSEL_BIN, "in.tr", "out.wav", "in.tr", true, Bytes(tr.begin(), tr.begin() + 20),
+      {TARSEL_BIN, "-", "out.tr", "in.fifo", true, Bytes(wav.begin(), wav.begin() + 144), SIGINT,
+       "interrupted: - given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", "in.tr", true, Bytes(tr.begin(), tr.begin() + 20), SIGTERM,
        "interrupted: in.tr given up"},
-      {TARSEL_BIN, "in.wav", "out.tr", "in.wav", false, {}, "interrupted: in.wav given up"},
-      {UNTARSEL_BIN, "in.tr", "out.wav", "in.tr", false, {}, "interrupted: in.tr given up"},
-      {UNTARSEL_BIN, "in.tr", "out.wav", "out.wav", false, {}, "interrupted: in.tr given up"},
+      {TARSEL_BIN, "in.wav", "out.tr", "in.wav", false, {}, SIGHUP, "interrupted: in.wav given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", "in.tr", false, {}, SIGINT, "interrupted: in.tr given up"},
+      {UNTARSEL_BIN, "in.tr", "out.wav", "out.wav", false, {}, SIGHUP, "interrupted: in.tr given up"},
   };
   for (const Case& c : cases) {
-    for (const char* sig : {"INT", "TERM", "HUP"}) {
-      SCOPED_TRACE(std::string(c.program) + " " + sig);
-      TempDir dir;
-      const std::string fifo = c.fifo;
-      ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
-      std::vector<std::string> left = {"err", fifo, "status"};
-      if (fifo == c.output) {
-        write_file(dir.file(c.input), tr);
-        left.push_back(c.input);
-        std::sort(left.begin(), left.end());
-      }
-      const int writer = c.writer ? ::open(dir.file(fifo).c_str(), O_RDWR) : -1;
-      if (c.writer) {
-        ASSERT_GE(writer, 0);
-        ASSERT_EQ(::write(writer, c.head.data(), c.head.size()), ssize_t(c.head.size()));
-      }
-
-      RunOptions options;
-      options.cwd = dir.path;
-      options.timeout_seconds = 10;
-      const std::string redirect = std::string(c.input) == "-" ? " <in.fifo" : " </dev/null";
-      const std::string script = std::string(c.program) + " -y " + c.input + " " + c.output + redirect +
-                                 " 2>err & pid=$!; sleep 0.5; kill -" + sig + " $pid; wait $pid; echo $? >status";
-      RunResult r = run_program("/bin/sh", {"-c", script}, options);
-      if (c.writer) ::close(writer);
-      EXPECT_FALSE(r.timed_out);
-      EXPECT_EQ(read_file(dir.file("status")), (Bytes{'1', '\n'}));
-      const Bytes err = read_file(dir.file("err"));
-      EXPECT_EQ(message_lines(std::string(err.begin(), err.end())),
-                std::vector<std::string>{c.given_up});
-      EXPECT_EQ(list_dir(dir.path), left);
+    SCOPED_TRACE(std::string(c.program) + " " + c.input + " " + c.output + " " + strsignal(c.signal));
+    TempDir dir;
+    const std::string fifo = c.fifo;
+    ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+    std::vector<std::string> left = {fifo};
+    if (fifo == c.output) {
+      write_file(dir.file(c.input), tr);
+      left.push_back(c.input);
+      std::sort(left.begin(), left.end());
     }
+    const int writer = c.writer ? ::open(dir.file(fifo).c_str(), O_RDWR) : -1;
+    if (c.writer) {
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, c.head.data(), c.head.size()), ssize_t(c.head.size()));
+    }
+
+    RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 20;
+    if (std::string(c.input) == "-") options.stdin_file = dir.file(fifo);
+    options.signal_when_waiting = true;
+    options.signal_to_send = c.signal;
+    RunResult r = run_program(c.program, {"-y", c.input, c.output}, options);
+    if (c.writer) ::close(writer);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.term_signal, c.signal) << r.err;
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{c.given_up});
+    EXPECT_EQ(list_dir(dir.path), left);
+  }
+}
+
+// A break signal the program inherited as ignored stays ignored: under
+// nohup a hang-up, in a background job an interrupt. The program goes on
+// waiting, and a second signal that it does handle ends it.
+TEST(CompleteOutputs, AnInheritedIgnoredSignalStaysIgnored) {
+  WavSpec spec;
+  spec.frames = 100000;
+  const Bytes wav = make_wav(spec);
+  const Bytes tr = make_tr(small_spec()).tr;
+  struct Case {
+    const char* program;
+    const char* input;  // "-": standard input from the FIFO
+    const char* fifo;
+    const char* output;
+    Bytes head;
+    int ignored;
+    const char* given_up;
+  };
+  const Case cases[] = {
+      {TARSEL_BIN, "-", "in.fifo", "out.tr", Bytes(wav.begin(), wav.begin() + 144), SIGHUP, "interrupted: - given up"},
+      {UNTARSEL_BIN, "in.tr", "in.tr", "out.wav", Bytes(tr.begin(), tr.begin() + 20), SIGINT,
+       "interrupted: in.tr given up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file(c.fifo).c_str(), 0600), 0);
+    const int writer = ::open(dir.file(c.fifo).c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, c.head.data(), c.head.size()), ssize_t(c.head.size()));
+    RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 20;
+    if (std::string(c.input) == "-") options.stdin_file = dir.file(c.fifo);
+    options.ignored_signals = {c.ignored};
+    options.signal_when_waiting = true;
+    options.signal_to_send = c.ignored;
+    // A higher number than either ignored one: were the first handled, it
+    // would be the one that counts, also when both are pending.
+    options.then_signal = SIGTERM;
+    RunResult r = run_program(c.program, {"-y", c.input, c.output}, options);
+    ::close(writer);
+    EXPECT_EQ(r.term_signal, SIGTERM) << r.err;
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{c.given_up});
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.fifo});
   }
 }
 

@@ -3,6 +3,7 @@
 // succeeded, a break that leaves no output in progress behind, and a batch
 // whose files meet one another.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,8 +335,7 @@ TEST(ParallelBatch, BreakLeavesNoOutputInProgress) {
       const bool long_done = std::count(left.begin(), left.end(), c.long_output) == 1;
       if (long_done && scale < 9) continue;  // the break came too late
 
-      EXPECT_EQ(r.exit_code, 1) << r.err;
-      EXPECT_EQ(r.term_signal, 0);
+      EXPECT_EQ(r.term_signal, SIGINT) << r.err;
       const std::vector<std::string> lines = message_lines(r.err);
       EXPECT_EQ(count_of(lines, c.given_up), 1u) << r.err;
       // The third file was done before the break, given up, or not started.

@@ -12,9 +12,24 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Whether the process sleeps in a call that waits (state S), as
+// /proc/<pid>/stat shows it.
+bool sleeps(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char text[512] = {};
+  const size_t got = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  const char* end_of_name = std::strrchr(text, ')');
+  return got > 0 && end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'S';
+}
 
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
@@ -126,7 +141,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGXFSZ, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+    for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
     if (terminal) {
       if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) child_fail("controlling terminal");
     } else if (options.no_controlling_terminal) {
@@ -169,7 +185,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                            std::chrono::duration<double>(options.timeout_seconds));
   size_t fed = 0, step = 0, search_from = 0;
-  bool signalled = options.signal_when_stderr_contains.empty();
+  bool signalled = options.signal_when_stderr_contains.empty() && !options.signal_when_waiting;
+  bool then_signalled = options.then_signal == 0;
   int status = 0;
   bool exited = false;
   while (!exited) {
@@ -189,7 +206,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (master >= 0) fds[n++] = {master, POLLIN, 0};
     // While a pipe is open its end of file wakes us; after that only the
     // exit is left to wait for.
-    poll(fds, nfds_t(n), out[0] >= 0 || err[0] >= 0 ? 100 : 2);
+    const bool watching = options.signal_when_waiting && !(signalled && then_signalled);
+    poll(fds, nfds_t(n), out[0] >= 0 || err[0] >= 0 ? (watching ? 2 : 100) : 2);
 
     if (in[1] >= 0) {
       ssize_t w = write(in[1], options.stdin_data.data() + fed, options.stdin_data.size() - fed);
@@ -199,9 +217,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     drain(out[0], &result.out);
     drain(err[0], &result.err);
     drain(master, terminal_sink);
-    if (!signalled && result.err.find(options.signal_when_stderr_contains) != std::string::npos) {
+    // Like a key press at a terminal: the whole group of the child gets it.
+    if (signalled && !then_signalled && (!options.signal_when_waiting || sleeps(pid))) {
+      then_signalled = true;
+      kill(own_group ? -pid : pid, options.then_signal);
+    }
+    if (!signalled && result.err.find(options.signal_when_stderr_contains) != std::string::npos &&
+        (!options.signal_when_waiting || sleeps(pid))) {
       signalled = true;
-      // Like a key press at a terminal: the whole group of the child gets it.
       kill(own_group ? -pid : pid, options.signal_to_send);
     }
     while (script && step < script->size()) {

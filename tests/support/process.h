@@ -20,6 +20,11 @@ struct RunOptions {
   std::string signal_when_stderr_contains;  // when stderr first contains this text, send `signal_to_send`
                                             // (to the child's process group when it has its own)
   int signal_to_send = 2;          // SIGINT
+  // The signal also waits until the child sleeps in a call that waits (a
+  // FIFO's open or read): it then comes while that call waits, not before.
+  bool signal_when_waiting = false;
+  int then_signal = 0;             // non-zero: sent too, once the child sleeps again after the first
+  std::vector<int> ignored_signals;  // the child starts with these ignored (nohup, a background job)
   double timeout_seconds = 60;     // the child is killed after this (result.timed_out = true)
   bool no_controlling_terminal = true;  // child calls setsid(), so it has no /dev/tty (questions answer 'n')
   // The child's standard error is a pseudo-terminal, which is also its

@@ -14,6 +14,10 @@ using Bytes = std::vector<uint8_t>;
 RunResult tarsel(const std::vector<std::string>& args, const std::string& cwd, RunOptions options = {});
 RunResult untarsel(const std::vector<std::string>& args, const std::string& cwd, RunOptions options = {});
 
+// The status a shell shows for the run: the exit code, or 128 + the signal
+// that ended it.
+inline int shell_status(const RunResult& r) { return r.term_signal != 0 ? 128 + r.term_signal : r.exit_code; }
+
 inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
