@@ -39,7 +39,7 @@ bool name_part_has_lower_case(std::string_view name) {
   return start != NONE && has_lower_case(name.substr(start));
 }
 
-bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != NONE; }
+bool has_wildcards(std::string_view name) { return name.find_first_of("*?[") != NONE; }
 
 bool check_output_path(std::string& name) {
   if (name.empty() || has_wildcards(name)) return false;

@@ -22,6 +22,7 @@ bool has_lower_case(std::string_view name);
 // The lower-case test applied to a name's file-name part (false when it has none).
 bool name_part_has_lower_case(std::string_view name);
 
+// Whether the name holds '*', '?' or '[' (a bracket expression).
 bool has_wildcards(std::string_view name);
 
 // The name that stands for a standard stream: standard input as an input,

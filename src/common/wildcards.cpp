@@ -3,32 +3,16 @@
 #include <algorithm>
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include "common/file_names.h"
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
-  // Greedy scan that remembers the last '*': on a mismatch the star takes
-  // one more byte and matching resumes after it. Linear in practice, and
-  // never recursive, whatever the pattern.
-  size_t p = 0, n = 0;
-  size_t star = std::string::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n]) && pattern[p] != '*') {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_n = n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  // As the shell matches a path component: '*', '?' and bracket
+  // expressions, and a leading '.' only by a '.' of the pattern. The
+  // programs never set a locale, so ranges are byte ranges.
+  return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
 }
 
 static bool names_directory(const std::string& path) {
@@ -65,6 +49,12 @@ std::vector<FoundEntry> find_matching_files(const std::string& pattern) {
     found.push_back({std::move(name), is_directory});
   }
   ::closedir(dir);
+  // A pattern that matches nothing stands for itself, as in the shell: a
+  // quoted 'take [live].wav' still finds that file.
+  if (found.empty()) {
+    struct stat st;
+    if (::stat(pattern.c_str(), &st) == 0) found.push_back({wanted, S_ISDIR(st.st_mode)});
+  }
 
   // Directory order is whatever the file system keeps; byte order of the
   // names makes a batch the same on every run and every machine.

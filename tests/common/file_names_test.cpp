@@ -63,6 +63,7 @@ TEST(FileNames, LowerCaseAndWildcardTests) {
       {"\xe4\xf6.WAV", false, false, false},        // only ASCII a-z counts
       {"*.wav", true, true, true},
       {"SONG?.WAV", false, false, true},
+      {"TAKE[12].WAV", false, false, true},
   };
   EXPECT_TRUE(is_standard_stream("-"));
   EXPECT_FALSE(is_standard_stream("-x.wav"));

@@ -21,7 +21,21 @@ TEST(Wildcards, Match) {
     bool match;
   } cases[] = {
       {"*", "", true},
-      {"*", ".hidden", true},
+      // A leading dot only by a dot of the pattern, as in the shell.
+      {"*", ".hidden", false},
+      {"*.wav", "._song.wav", false},
+      {"?hidden", ".hidden", false},
+      {"[.]hidden", ".hidden", false},
+      {".*", ".hidden", true},
+      {".h?dden", ".hidden", true},
+      {"a*", "a.b", true},  // a dot further on is any byte
+      // Bracket expressions: a set, a range, a negated set.
+      {"take[12].wav", "take2.wav", true},
+      {"take[12].wav", "take3.wav", false},
+      {"take[0-9].wav", "take7.wav", true},
+      {"take[!0-9].wav", "take7.wav", false},
+      {"take[!0-9].wav", "takeX.wav", true},
+      {"[]x]", "]", true},
       {"*.wav", "song.wav", true},
       {"*.wav", "song.WAV", false},  // case-sensitive
       {"*.wav", "song.wav.tr", false},
@@ -61,14 +75,15 @@ class WildcardSearch : public ::testing::Test {
 
 TEST_F(WildcardSearch, ByteOrderDotFilesAndDirectories) {
   using Found = std::vector<std::pair<std::string, bool>>;
-  EXPECT_EQ(found(tmp.file("*.wav")), (Found{{".hidden.wav", false},
-                                            {"a.wav", false},
+  EXPECT_EQ(found(tmp.file("*.wav")), (Found{{"a.wav", false},
                                             {"ab.wav", false},
                                             {"b.wav", false},
                                             {"link.wav", true},
                                             {"sub.wav", true}}));
-  EXPECT_EQ(found(tmp.file("*")).size(), 8u);  // never "." or ".."
+  EXPECT_EQ(found(tmp.file("*")).size(), 7u);  // no dot-file, never "." or ".."
+  EXPECT_EQ(found(tmp.file(".*")), (Found{{".hidden.wav", false}}));  // never "." or ".."
   EXPECT_EQ(found(tmp.file("?.wav")), (Found{{"a.wav", false}, {"b.wav", false}}));
+  EXPECT_EQ(found(tmp.file("[ab]*.wav")), (Found{{"a.wav", false}, {"ab.wav", false}, {"b.wav", false}}));
   EXPECT_EQ(found(tmp.file("*.WAV")), (Found{{"B.WAV", false}}));
   EXPECT_EQ(found(tmp.file("*.flac")), Found{});
   EXPECT_EQ(found(tmp.file("nowhere/*.wav")), Found{});
@@ -80,6 +95,10 @@ TEST_F(WildcardSearch, PlainNameFindsItself) {
   EXPECT_EQ(found(tmp.file("sub.wav")), (Found{{"sub.wav", true}}));
   EXPECT_EQ(found(tmp.file("A.wav")), Found{});
   EXPECT_EQ(found(tmp.path + "/"), Found{});
+  // A pattern that matches nothing names itself, as in the shell.
+  write_file(tmp.file("take [1].wav"), {0});
+  EXPECT_EQ(found(tmp.file("take [1].wav")), (Found{{"take [1].wav", false}}));
+  EXPECT_EQ(found(tmp.file("take [2].wav")), Found{});
 }
 
 TEST_F(WildcardSearch, RelativePatternSearchesTheWorkingDirectory) {

@@ -112,13 +112,28 @@ TEST(CompressorNaming, QuotedWildcards) {
   std::vector<std::string> after =
       run_in({"b.wav", "a.wav", ".hidden.wav", "B.WAV", "c.txt", "dir.wav/", "out/"}, {"*.wav"}, r);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  // Case-sensitive, dot-files included, directories skipped.
-  EXPECT_EQ(after, (std::vector<std::string>{".hidden.tr", ".hidden.wav", "B.WAV", "a.tr", "a.wav",
-                                             "b.tr", "b.wav", "c.txt"}));
+  // Case-sensitive, dot-files left out as the shell leaves them out,
+  // directories skipped.
+  EXPECT_EQ(after, (std::vector<std::string>{".hidden.wav", "B.WAV", "a.tr", "a.wav", "b.tr", "b.wav", "c.txt"}));
   // One heading per source, in byte order of the names.
-  size_t hidden = r.err.find("\n.hidden.wav:\n"), a = r.err.find("\na.wav:\n"),
-         b = r.err.find("\nb.wav:\n");
-  EXPECT_TRUE(hidden < a && a < b && b != std::string::npos) << r.err;
+  size_t a = r.err.find("\na.wav:\n"), b = r.err.find("\nb.wav:\n");
+  EXPECT_TRUE(a < b && b != std::string::npos) << r.err;
+
+  // The resource files a Mac leaves on a stick ("._song.wav", no wave file)
+  // are not picked up; a pattern that begins with a dot picks dot-files.
+  TempDir stick;
+  write_file(stick.file("song.wav"), wav_with_frames(20));
+  write_file(stick.file("._song.wav"), Bytes(4096, 0));
+  r = tarsel({"-f", "*.wav"}, stick.path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(list_dir(stick.path), (std::vector<std::string>{"._song.wav", "song.tr", "song.wav"}));
+  after = run_in({".a.wav", "b.wav"}, {".*.wav"}, r);
+  EXPECT_EQ(after, (std::vector<std::string>{".a.tr", ".a.wav", "b.wav"})) << r.err;
+
+  // Bracket expressions.
+  after = run_in({"take1.wav", "take2.wav", "take3.wav"}, {"take[13].wav"}, r);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(after, (std::vector<std::string>{"take1.tr", "take1.wav", "take2.wav", "take3.tr", "take3.wav"}));
 
   after = run_in({"sub/", "sub/x1.wav", "sub/x2.wav", "sub/y.wav", "out/"}, {"sub/x?.wav", "out"}, r);
   EXPECT_EQ(r.exit_code, 0) << r.err;

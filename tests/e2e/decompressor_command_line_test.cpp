@@ -159,10 +159,15 @@ TEST(DecompressorCommandLine, QuotedWildcardsMatchTheLastComponentInByteOrder) {
   EXPECT_NE(second, std::string::npos) << r.err;
   EXPECT_LT(first, second);
 
+  // A dot-file only for a pattern that begins with a dot, as in the shell.
   r = untarsel({"-v", "in/*"}, dir.path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  for (const char* name : {"verified in/s1.tr", "verified in/s10.tr", "verified in/S3.tr", "verified in/.s4.tr"})
+  for (const char* name : {"verified in/s1.tr", "verified in/s10.tr", "verified in/S3.tr"})
     EXPECT_TRUE(contains(r.err, name)) << name << "\n" << r.err;
+  EXPECT_FALSE(contains(r.err, ".s4.tr")) << r.err;
+  r = untarsel({"-v", "in/.*"}, dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "verified in/.s4.tr")) << r.err;
 }
 
 TEST(DecompressorCommandLine, ListFiles) {
