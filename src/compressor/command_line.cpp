@@ -210,6 +210,13 @@ int tarsel_main(int argc, char** argv) {
   }
   if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
   if (!plan_batch_outputs(batch, line.files.has_output, output_spec, true)) return 1;
+  // A name made from "-" would be "-.TR", which rm and untarsel then take
+  // for options: standard input needs an output name of its own (also into
+  // a directory).
+  if (is_standard_stream(input_spec) && (!batch.plan.has_spec || batch.plan.is_path)) {
+    message_line("can't name a compressed file after standard input, give an output file name!");
+    return 1;
+  }
 
   const auto job_for = [&](const std::string& input, const std::string& entry) {
     PackJob job;

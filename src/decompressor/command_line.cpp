@@ -93,6 +93,12 @@ int untarsel_main(int argc, char** argv) {
 
   Batch batch;
   std::string input_spec = line.files.input_spec;
+  // A lone "-" names no compressed file (nor a place beside it for its
+  // correction file), and is not looked for as "-.TR".
+  if (is_standard_stream(input_spec)) {
+    message_line("can't restore from standard input, give a compressed file name!");
+    return 1;
+  }
   if (!find_inputs(input_spec, COMPRESSED_EXTENSION, batch)) return 1;
   std::string output_spec = line.files.output_spec;
   if (!read_output_spec(output_spec)) return 1;

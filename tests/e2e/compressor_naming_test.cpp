@@ -192,11 +192,10 @@ TEST(CompressorNaming, StandardInput) {
     const char* output;
     const char* extension;
   };
+  // The stored extension follows the case of the output name.
   const Case cases[] = {
-      {"file, no output argument", {"-"}, from_file, "-.TR", "WAV"},
-      {"pipe, no output argument", {"-"}, from_pipe, "-.TR", "WAV"},
+      {"file, named output", {"-", "OUT.TR"}, from_file, "OUT.TR", "WAV"},
       {"pipe, named output", {"-", "piped.tr"}, from_pipe, "piped.tr", "wav"},
-      {"pipe into a path", {"-", "."}, from_pipe, "-.TR", "WAV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,6 +212,16 @@ TEST(CompressorNaming, StandardInput) {
     EXPECT_EQ(tail_of(tr, 19), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}));
     std::remove(dir.file(c.output).c_str());
+  }
+  // Without an output name, or into a directory, the name would be "-.TR",
+  // which rm and untarsel take for options: refused, nothing written.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-f", "-"}, {"-f", "-", "."}}) {
+    SCOPED_TRACE(args.back());
+    RunResult r = tarsel(args, dir.path, from_pipe);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{
+                                        "can't name a compressed file after standard input, give an output file name!"});
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in.wav"});
   }
 }
 

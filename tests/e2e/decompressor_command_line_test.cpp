@@ -78,6 +78,7 @@ TEST(DecompressorCommandLine, ArgumentErrorsAndStatuses) {
       {{"missing.tr"}, "file missing.tr not found!", 1, false},
       {{"missing"}, "file missing.tr not found!", 1, false},
       {{"MISSING"}, "file MISSING.TR not found!", 1, false},
+      {{"-"}, "can't restore from standard input, give a compressed file name!", 1, false},
       {{"*.none"}, "nothing to do!", 1, false},
       {{"dir*"}, "nothing to do!", 1, false},
       {{"@nolist"}, "file nolist not found!", 1, false},
