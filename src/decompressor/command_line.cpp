@@ -70,7 +70,7 @@ void check_arguments(UnpackCommandLine& line) {
     line.options.delete_source = false;
   }
   if (line.options.verify && line.files.has_output) {
-    message_line("an output name and verify mode are incompatible!");
+    message_line("outfile specification and verify mode are incompatible!");
     line.error = true;
   }
 }
