@@ -4,7 +4,13 @@
 // standard handles that were closed at the start, and a break during coding.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,17 +175,22 @@ TEST(BothPrograms, ClosedStandardHandlesStayOutOfTheOutput) {
   }
 }
 
+// A break while the first file of a batch is coded: the file is given up,
+// what it wrote is removed, and the batch stops. The first file waits for
+// more data (tarsel: its source is a FIFO the test holds with only a part
+// of a wave file in it; untarsel, restoring to standard output: a FIFO the
+// test holds and does not read), and the signal comes while it waits.
 TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
   WavSpec long_wav;
-  long_wav.frames = 3000000;
-  long_wav.signal = WavSpec::Signal::noise;
-  TrSpec long_tr = small_spec(1500000);
-  long_tr.very_fast = true;
-  const Bytes wav = make_wav(long_wav), tr = make_tr(long_tr).tr;
+  long_wav.frames = 100000;
+  const Bytes wav = make_wav(long_wav);
+  const Bytes head(wav.begin(), wav.begin() + 30000);
+  const Bytes tr = make_tr(small_spec(20000)).tr;  // restores to more than a pipe holds
+  const Bytes short_wav = wav_with_frames(10);
   struct Case {
     const char* binary;
     std::vector<std::string> args;
-    std::vector<std::pair<std::string, const Bytes*>> files;
+    std::vector<std::pair<std::string, const Bytes*>> files;  // null: the FIFO
     bool terminal;            // stderr a terminal (progress shown), else a pipe
     const char* signal_when;  // on the error stream; most of the file is still to come
     int signal;
@@ -187,34 +198,50 @@ TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
     const char* result_word;  // of the result line, which must not appear
     const char* second;       // the second file's heading, which must not appear
   };
-  const Bytes short_wav = wav_with_frames(10);
   const Case cases[] = {
-      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, true, "% done", 2,
+      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", nullptr}, {"b.wav", &short_wav}}, true, "% done", SIGINT,
        "interrupted: a.wav given up", "created", "b.wav:"},
-      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, false, "creating a.tr,", 15,
+      {TARSEL_BIN, {"-f", "*.wav"}, {{"a.wav", nullptr}, {"b.wav", &short_wav}}, false, "creating a.tr,", SIGTERM,
        "interrupted: a.wav given up", "created", "b.wav:"},
-      {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, true, "  1% done...", 2,
-       "interrupted: a.tr given up", "restored", "b.tr:"},
-      {UNTARSEL_BIN, {"*.tr"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}}, false, "restoring a.wav,", 15,
-       "interrupted: a.tr given up", "restored", "b.tr:"},
+      {UNTARSEL_BIN, {"*.tr", "-"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}, {"out", nullptr}}, true,
+       "% done", SIGHUP, "interrupted: a.tr given up", "unpacked", "b.tr:"},
+      {UNTARSEL_BIN, {"*.tr", "-"}, {{"a.tr", &tr}, {"b.tr", &tr}, {"c.tr", &tr}, {"out", nullptr}}, false,
+       "unpacking a.tr to stdout,", SIGINT, "interrupted: a.tr given up", "unpacked", "b.tr:"},
       // Hybrid coding: the compressed file and the correction file go.
-      {TARSEL_BIN, {"-b320", "-c", "*.wav"}, {{"a.wav", &wav}, {"b.wav", &short_wav}}, true, "  1% done", 2,
+      {TARSEL_BIN, {"-b320", "-c", "*.wav"}, {{"a.wav", nullptr}, {"b.wav", &short_wav}}, true, "% done", SIGTERM,
        "interrupted: a.wav given up", "created", "b.wav:"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.binary << " signal " << c.signal << (c.terminal ? " terminal" : " pipe"));
+    SCOPED_TRACE(testing::Message() << c.binary << " " << strsignal(c.signal) << (c.terminal ? " terminal" : " pipe"));
     TempDir dir;
     std::vector<std::string> names;
+    std::string fifo;
     for (const auto& [name, bytes] : c.files) {
-      write_file(dir.file(name), *bytes);
+      if (bytes != nullptr) {
+        write_file(dir.file(name), *bytes);
+      } else {
+        fifo = dir.file(name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      }
       names.push_back(name);
+    }
+    const int held = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    const bool packing = c.binary == std::string(TARSEL_BIN);
+    if (packing) {
+      ASSERT_EQ(::write(held, head.data(), head.size()), ssize_t(head.size()));
     }
     RunOptions options;
     options.cwd = dir.path;
+    options.timeout_seconds = 20;
+    if (!packing) options.stdout_file = fifo;
     options.stderr_terminal = c.terminal;
     options.signal_when_stderr_contains = c.signal_when;
+    options.signal_when_waiting = true;
     options.signal_to_send = c.signal;
     RunResult r = run_program(c.binary, c.args, options);
+    ::close(held);
+    EXPECT_FALSE(r.timed_out);
     // After its clean-up the program ends by the signal, as a shell loop
     // or make needs to see to stop too.
     EXPECT_EQ(r.term_signal, c.signal) << r.err;
