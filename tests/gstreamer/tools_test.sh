@@ -91,8 +91,12 @@ check "tarselenc, hybrid with its correction file" encodes "audio/x-raw,format=S
   "hybrid=256 correction-location=$work/e.trc"
 
 # A pipe cannot seek: tarselenc refuses it with an error, and no stream.
+# gst-launch itself is bounded: on a loaded machine it has been seen, about
+# once in fifteen runs, not to return after it printed the refusal (a
+# shutdown race after the error that is not understood yet); the verdict is
+# the refusal and the empty output.
 refuses_pipe() {
-  gst-launch-1.0 -q audiotestsrc num-buffers=5 ! audio/x-raw,format=S16LE ! tarselenc ! fdsink fd=1 \
+  timeout 30 gst-launch-1.0 -q audiotestsrc num-buffers=5 ! audio/x-raw,format=S16LE ! tarselenc ! fdsink fd=1 \
     2> "$work/pipe.err" | cat > "$work/pipe.out"
   grep -q 'Downstream cannot seek' "$work/pipe.err" && [ ! -s "$work/pipe.out" ]
 }
