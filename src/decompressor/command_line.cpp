@@ -70,7 +70,8 @@ void check_arguments(UnpackCommandLine& line) {
     line.options.delete_source = false;
   }
   if (line.options.verify && line.files.has_output) {
-    message_line("outfile specification and verify mode are incompatible!");
+    // "outfile" as the usage line names the output argument.
+    message_line("an outfile name and verify mode are incompatible!");
     line.error = true;
   }
 }

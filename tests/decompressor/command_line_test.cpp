@@ -47,9 +47,9 @@ TEST(UnpackCommandLine, OptionsAndChecks) {
       {{"-vq"}, "v", true, "illegal option: q !\n"},
       {{"-tXy"}, "ty", true, "illegal option: X !\n"},  // the rest of the group is still read
       {{"-f"}, "", true, "illegal option: f !\n"},       // the compressor's letters mean nothing here
-      {{"-v", "x.tr", "out.wav"}, "v", true, "outfile specification and verify mode are incompatible!\n"},
+      {{"-v", "x.tr", "out.wav"}, "v", true, "an outfile name and verify mode are incompatible!\n"},
       {{"-vd", "x.tr", "o"}, "v", true,
-       "can't delete in verify mode!\noutfile specification and verify mode are incompatible!\n"},
+       "can't delete in verify mode!\nan outfile name and verify mode are incompatible!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.args[0]);

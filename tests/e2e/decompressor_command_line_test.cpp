@@ -71,7 +71,7 @@ TEST(DecompressorCommandLine, ArgumentErrorsAndStatuses) {
       {{"-vq", "x.tr"}, "illegal option: q !", 1, false},
       {{"-X"}, "illegal option: X !", 1, false},
       {{"x.tr", "a.wav", "b.wav"}, "extra unknown argument: b.wav !", 1, false},
-      {{"-v", "x.tr", "out.wav"}, "outfile specification and verify mode are incompatible!", 1, false},
+      {{"-v", "x.tr", "out.wav"}, "an outfile name and verify mode are incompatible!", 1, false},
       {{"-vd", "x.tr"}, "can't delete in verify mode!", 0, false},
       {{"-VY", "x"}, "verified x.tr in ", 0, false},
       {{"-y", "x"}, "restored x.wav in ", 0, true},

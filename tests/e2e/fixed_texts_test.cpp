@@ -147,7 +147,7 @@ TEST(FixedTexts, EveryTextAsTheProgramsPrintIt) {
       {U, {"-x", "x.tr"}, {}, "illegal option: x !"},
       {U, {"a", "b", "c"}, {}, "extra unknown argument: c !"},
       {U, {"-vd", "x.tr"}, {x_tr}, "can't delete in verify mode!"},
-      {U, {"-v", "x.tr", "out.wav"}, {x_tr}, "outfile specification and verify mode are incompatible!"},
+      {U, {"-v", "x.tr", "out.wav"}, {x_tr}, "an outfile name and verify mode are incompatible!"},
       {U, {"@none.lst"}, {}, "file none.lst not found!"},
       {U, {"x.tr", "@empty.lst"}, {x_tr, {"empty.lst", {'\n'}}}, "output spec file is empty!"},
       {U, {"missing"}, {}, "file missing.tr not found!"},
