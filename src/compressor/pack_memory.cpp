@@ -4,48 +4,9 @@
 #include <new>
 
 #include "compressor/pack_steps.h"
+#include "format/memory_channel.h"
 
 namespace {
-
-// Bytes in memory read like a regular file: reads stop at the end.
-struct MemorySource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-
-  ByteChannel channel() {
-    ByteChannel ch;
-    ch.handle = this;
-    ch.read = [](void* h, uint8_t* buf, size_t n, bool& ok) -> size_t {
-      auto* in = static_cast<MemorySource*>(h);
-      ok = true;
-      const size_t got = n < in->size - in->pos ? n : in->size - in->pos;
-      if (got != 0) std::memcpy(buf, in->data + in->pos, got);
-      in->pos += got;
-      return got;
-    };
-    ch.seek_relative = [](void* h, int64_t delta) -> bool {
-      auto* in = static_cast<MemorySource*>(h);
-      if (delta < 0 ? uint64_t(-(delta + 1)) + 1 > in->pos : uint64_t(delta) > in->size - in->pos) return false;
-      in->pos = size_t(int64_t(in->pos) + delta);
-      return true;
-    };
-    return ch;
-  }
-};
-
-// Appends to a vector.
-ByteChannel vector_channel(std::vector<uint8_t>& bytes) {
-  ByteChannel ch;
-  ch.handle = &bytes;
-  ch.write = [](void* h, const uint8_t* buf, size_t n, bool& ok) -> size_t {
-    auto* out = static_cast<std::vector<uint8_t>*>(h);
-    ok = true;
-    out->insert(out->end(), buf, buf + n);
-    return n;
-  };
-  return ch;
-}
 
 MemoryPackVerdict coding_verdict(PackVerdict verdict) {
   switch (verdict) {
@@ -66,10 +27,11 @@ MemoryPackVerdict coding_verdict(PackVerdict verdict) {
 }
 
 MemoryPackVerdict pack_into(const uint8_t* data, size_t size, const PackOptions& options, MemoryPack& out) {
-  MemorySource in{data, size};
+  MemoryReader in{data, size, true};
   const ByteChannel input = in.channel();
-  const ByteChannel output = vector_channel(out.compressed);
-  const ByteChannel correction = vector_channel(out.correction);
+  MemoryWriter compressed{out.compressed}, correction_bytes{out.correction};
+  const ByteChannel output = compressed.channel();
+  const ByteChannel correction = correction_bytes.channel();
 
   // The source's header, or a raw source's length.
   SourceStart start;
