@@ -141,7 +141,20 @@ bool names_pipe(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+namespace {
+
+std::vector<std::string>* call_log = nullptr;
+
+void note_call(const std::string& call) {
+  if (call_log != nullptr) call_log->push_back(call);
+}
+
+}  // namespace
+
+void record_file_calls(std::vector<std::string>* log) { call_log = log; }
+
 bool sync_file(FileHandle file) {
+  note_call("sync");
   int rc;
   do {
     rc = ::fsync(file);
@@ -149,17 +162,23 @@ bool sync_file(FileHandle file) {
   return rc == 0;
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  // The new entry reaches the disk with its directory.
-  const size_t slash = to.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+bool sync_directory_of(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  note_call("sync directory " + directory);
   const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    sync_file(dir);
-    ::close(dir);
-  }
-  return true;
+  if (dir < 0) return false;
+  int rc;
+  do {
+    rc = ::fsync(dir);
+  } while (rc < 0 && errno == EINTR);
+  ::close(dir);
+  return rc == 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  note_call("rename " + to);
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 int file_permissions(FileHandle file) {
@@ -197,7 +216,10 @@ bool truncate_file(FileHandle file) {
   return rc == 0;
 }
 
-bool delete_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+bool delete_file(const std::string& name) {
+  note_call("delete " + name);
+  return ::unlink(name.c_str()) == 0;
+}
 
 bool file_exists(const std::string& name) {
   // Non-blocking so that testing a FIFO does not wait for a writer. A

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using FileHandle = int;
 constexpr FileHandle NO_FILE = -1;
@@ -60,10 +61,17 @@ bool names_pipe(const std::string& name);
 
 // Waits until the file's data are on the disk.
 bool sync_file(FileHandle file);
+// Waits until the directory that holds `name` has its entries on the disk.
+bool sync_directory_of(const std::string& name);
 
-// Gives the file `from` the name `to`, replacing what had it, and waits
-// until the directory holds the change.
+// Gives the file `from` the name `to`, replacing what had it.
 bool rename_file(const std::string& from, const std::string& to);
+
+// A test seam: while `log` is set, the calls that decide what survives a
+// power cut are appended to it in the order they are made: "sync" (a
+// file's data), "sync directory NAME", "rename NAME" (the new name) and
+// "delete NAME".
+void record_file_calls(std::vector<std::string>* log);
 
 // The permission bits (read, write and execute of user, group and others;
 // never the set-id or sticky bits) of an open regular file; -1 for anything

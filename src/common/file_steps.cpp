@@ -64,6 +64,7 @@ bool OpenedFile::close() {
 bool CreatedFile::create(const std::string& name) {
   remove();
   committed_ = false;
+  durable_ = false;
   if (names_regular_or_nothing(name, final_name_)) {
     file_ = create_temporary_beside(final_name_, temp_name_);
   } else {
@@ -77,9 +78,9 @@ bool CreatedFile::finish() {
   const FileHandle file = file_;
   file_ = NO_FILE;
   if (file == NO_FILE) return true;
-  // Only a file under a temporary name needs to be on disk before it is
-  // named; a device takes what it is given.
-  const bool synced = temp_name_.empty() || sync_file(file);
+  // Only a file under a temporary name is waited for; a device takes what
+  // it is given.
+  const bool synced = !durable_ || temp_name_.empty() || sync_file(file);
   return close_file(file) && synced;
 }
 
@@ -88,6 +89,7 @@ bool CreatedFile::publish() {
     if (!rename_file(temp_name_, final_name_)) return false;
     temp_name_.clear();
     note_written(final_name_);
+    if (durable_ && !sync_directory_of(final_name_)) return false;
   }
   committed_ = true;
   return true;

@@ -35,8 +35,11 @@ class OpenedFile {
 
 // A file created for writing. An output that is a regular file (or does not
 // exist yet) is written under a temporary name beside it and takes its name
-// only when it is complete and on disk, so that the name holds either what
-// it held before or the whole new file, also after a crash. Any other output
+// only when it is complete, so that the name holds either what it held
+// before or the whole new file, also when the program is killed on the way.
+// It waits for the disk (file and directory) only when it is made durable:
+// the one output whose loss a power cut could make final is that of a
+// source deleted after it (-d). Any other output
 // (a device, a FIFO) is written directly. Until it is committed, the owner
 // removes it when it goes: closes it and deletes the temporary file; a
 // device or a FIFO named as an output belongs to the user and stays.
@@ -54,12 +57,16 @@ class CreatedFile {
   bool create(const std::string& name);
   FileHandle handle() const { return file_; }
   bool is_open() const { return file_ != NO_FILE; }
-  // The first half of commit: waits until the data are on disk and closes
-  // the handle. False when either failed; the file is still removed unless
+  // Makes finish wait until the data are on the disk, and publish until the
+  // new name is; call it before finish.
+  void make_durable() { durable_ = true; }
+  // The first half of commit: closes the handle (once the data are on disk,
+  // when durable). False when that failed; the file is still removed unless
   // it is committed.
   bool finish();
   // The second half: gives a finished file its name (replacing what had it)
-  // and keeps it. False when the rename failed.
+  // and keeps it. False when the rename failed (or, when durable, the
+  // directory could not be synced).
   bool publish();
   // finish and publish.
   bool commit() { return finish() && publish(); }
@@ -76,6 +83,7 @@ class CreatedFile {
   std::string final_name_;  // the file the output's name stands for
   std::string temp_name_;   // empty when written directly
   bool committed_ = false;
+  bool durable_ = false;
 };
 
 // Whether an output of this run has been published under `name` (a regular

@@ -411,8 +411,14 @@ FileResult close_and_report(PackRun& run) {
   const uint64_t output_length = length > 0 ? uint64_t(length) : 0;
   if (run.options.copy_time) write_file_times(run.output.handle(), run.times);
   run.output.open_up(run.source_permissions);
-  // Both files go to disk before either takes its name, so that the names
-  // never hold a new file beside an old one because one of them failed.
+  // A source that -d deletes is gone for good: its outputs are on the disk
+  // before that. Both files are complete before either takes its name, so
+  // that the names never hold a new file beside an old one because one of
+  // them failed.
+  if (run.options.delete_source && !run.from_stdin) {
+    run.output.make_durable();
+    run.correction.make_durable();
+  }
   if (run.correction.is_open() && !run.correction.finish()) {
     message_line("can't close .trc file!");
     return FileResult::failed;

@@ -321,7 +321,9 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
     if (run.options.copy_time && run.times.valid) write_file_times(run.output, run.times);
     run.output_file.open_up(run.source_permissions);
     // Nothing of a failed restore is left behind (a checksum failure keeps
-    // what was written); what is kept takes its name once it is on disk.
+    // what was written); what is kept takes its name once it is complete,
+    // and is on the disk before -d deletes its source.
+    if (run.options.delete_source) run.output_file.make_durable();
     if (output_length == 0) {
       run.output_file.remove();
     } else if (!run.output_file.commit()) {
@@ -358,6 +360,11 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
     message_line("%s carries no checksum: damage cannot be detected", job.input.c_str());
 
   if (done && run.options.delete_source) {
+    // Restored to standard output: a regular file there is synced as well.
+    if (job.kind == OutputKind::standard_output && is_regular_file(STDOUT_HANDLE) && !sync_file(STDOUT_HANDLE)) {
+      message_line("can't close file!");
+      return FileResult::failed;
+    }
     bool deleted = delete_source_file(job.input);
     if (used_correction && !delete_source_file(run.correction_name)) deleted = false;
     if (!deleted) result = FileResult::failed;
