@@ -7,6 +7,7 @@
 #include "common/file_calls.h"
 #include "common/file_names.h"
 #include "common/file_rules.h"
+#include "common/file_steps.h"
 #include "common/list_files.h"
 #include "common/wildcards.h"
 
@@ -128,6 +129,7 @@ bool find_inputs(std::string& spec, const char* default_extension, Batch& batch)
     const std::string list_name = spec.substr(1);
     if (!read_name_list(list_name, batch.entries)) {
       message_line("file %s not found!", list_name.c_str());
+      reason_line();
       return false;
     }
     batch.from_list = true;
@@ -145,6 +147,7 @@ bool read_output_spec(std::string& spec) {
   const std::string list_name = spec.substr(1);
   if (!read_first_name(list_name, spec)) {
     message_line("file %s not found!", list_name.c_str());
+    reason_line();
     return false;
   }
   if (spec.empty()) {

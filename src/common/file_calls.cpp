@@ -11,8 +11,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The cause of the last failed call of this thread (0: it succeeded).
+thread_local int last_error = 0;
+
+// Records the outcome of a call whose failure a line may explain.
+template <typename T>
+T noted(T result, bool failed) {
+  last_error = failed ? errno : 0;
+  return result;
+}
+
+}  // namespace
+
+int last_file_error() { return last_error; }
+
 bool read_loop(FileHandle file, void* buf, size_t count, size_t& done) {
   done = 0;
+  last_error = 0;
   auto* bytes = static_cast<unsigned char*>(buf);
   while (done < count) {
     // A pending break stops the loop before a call that might wait.
@@ -22,7 +39,7 @@ bool read_loop(FileHandle file, void* buf, size_t count, size_t& done) {
       // A signal is not a failure of the file; a break ends the loop with
       // what has arrived, for the caller's break check to give up the file.
       if (errno == EINTR && !check_break(false)) continue;
-      return errno == EINTR;
+      return noted(errno == EINTR, errno != EINTR);
     }
     if (got == 0) break;  // end of file: a short count, not an error
     done += size_t(got);
@@ -32,13 +49,14 @@ bool read_loop(FileHandle file, void* buf, size_t count, size_t& done) {
 
 bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done) {
   done = 0;
+  last_error = 0;
   const auto* bytes = static_cast<const unsigned char*>(buf);
   while (done < count) {
     if (check_break(false)) break;
     ssize_t put = ::write(file, bytes + done, count - done);
     if (put < 0) {
       if (errno == EINTR && !check_break(false)) continue;
-      return errno == EINTR;
+      return noted(errno == EINTR, errno != EINTR);
     }
     if (put == 0) break;
     done += size_t(put);
@@ -68,12 +86,12 @@ FileHandle open_for_reading(const std::string& name) {
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR && !check_break(false));
-  return fd < 0 ? NO_FILE : fd;
+  return noted(fd < 0 ? NO_FILE : fd, fd < 0);
 }
 
 FileHandle open_regular_for_reading(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return NO_FILE;
+  if (fd < 0) return noted(NO_FILE, true);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -90,7 +108,7 @@ FileHandle create_for_writing(const std::string& name) {
   do {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR && !check_break(false));
-  if (fd < 0) return NO_FILE;
+  if (fd < 0) return noted(NO_FILE, true);
   // A file that was there keeps its bits through O_CREAT; one that belongs
   // to someone else cannot be changed, and is written as it is.
   if (is_regular_file(fd)) ::fchmod(fd, 0600);
@@ -108,7 +126,7 @@ FileHandle create_temporary_beside(const std::string& name, std::string& temp_na
   do {
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return NO_FILE;
+  if (fd < 0) return noted(NO_FILE, true);
   ::fchmod(fd, 0600);
   temp_name = pattern;
   return fd;
@@ -159,7 +177,7 @@ bool sync_file(FileHandle file) {
   do {
     rc = ::fsync(file);
   } while (rc < 0 && errno == EINTR);
-  return rc == 0;
+  return noted(rc == 0, rc != 0);
 }
 
 bool sync_directory_of(const std::string& name) {
@@ -167,18 +185,21 @@ bool sync_directory_of(const std::string& name) {
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
   note_call("sync directory " + directory);
   const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
+  if (dir < 0) return noted(false, true);
   int rc;
   do {
     rc = ::fsync(dir);
   } while (rc < 0 && errno == EINTR);
+  const int error = errno;
   ::close(dir);
-  return rc == 0;
+  errno = error;
+  return noted(rc == 0, rc != 0);
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
   note_call("rename " + to);
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  const int rc = ::rename(from.c_str(), to.c_str());
+  return noted(rc == 0, rc != 0);
 }
 
 int file_permissions(FileHandle file) {
@@ -205,7 +226,8 @@ bool set_final_permissions(FileHandle output, int source_permissions) {
 bool close_file(FileHandle file) {
   // On Linux the descriptor is released even when close reports EINTR, so
   // it must not be retried.
-  return ::close(file) == 0;
+  const int rc = ::close(file);
+  return noted(rc == 0, rc != 0);
 }
 
 bool truncate_file(FileHandle file) {
@@ -218,7 +240,8 @@ bool truncate_file(FileHandle file) {
 
 bool delete_file(const std::string& name) {
   note_call("delete " + name);
-  return ::unlink(name.c_str()) == 0;
+  const int rc = ::unlink(name.c_str());
+  return noted(rc == 0, rc != 0);
 }
 
 bool file_exists(const std::string& name) {

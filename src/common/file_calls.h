@@ -21,6 +21,12 @@ constexpr FileHandle STDOUT_HANDLE = 1;
 bool read_loop(FileHandle file, void* buf, size_t count, size_t& done);
 bool write_loop(FileHandle file, const void* buf, size_t count, size_t& done);
 
+// The system's cause (an errno value) of the last of these calls that
+// failed on this thread, when the calls since then were the opens,
+// creations, reads, writes, syncs, renames, closes and deletions below that
+// record their outcome; 0 when the last of those succeeded.
+int last_file_error();
+
 // Opens /dev/null on any of the standard handles 0, 1 and 2 that the
 // program was started without. Otherwise the first file opened would take
 // that number, and console text or audio meant for a standard stream would

@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/file_names.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -118,8 +119,18 @@ Overwrite ask_overwrite(const std::string& name, bool& all, bool exists) {
   return Overwrite::go_on;
 }
 
+void reason_line() {
+  const int error = last_file_error();
+  if (error == 0) return;
+  char text[256];
+  // The GNU strerror_r returns its text, which need not be the buffer.
+  const char* reason = strerror_r(error, text, sizeof text);
+  message_line("  (%s)", reason);
+}
+
 bool delete_source_file(const std::string& name) {
   const bool deleted = delete_file(name);
   message_line("%s source file %s", deleted ? "deleted" : "can't delete", name.c_str());
+  if (!deleted) reason_line();
   return deleted;
 }

@@ -106,6 +106,12 @@ Overwrite ask_overwrite(const std::string& name, bool& all);
 // earlier file of a parallel batch writes it).
 Overwrite ask_overwrite(const std::string& name, bool& all, bool exists);
 
+// After a fixed line that says a file call failed ("can't create file
+// %s!"): the system's reason for it, on a line of its own, indented
+// ("  (No such file or directory)"), when the failed call left one
+// (last_file_error); nothing otherwise.
+void reason_line();
+
 // Deletes a source after its file was done (-d) and reports it with
 // "deleted source file %s" or "can't delete source file %s". Returns whether
 // it was deleted.

@@ -62,7 +62,9 @@ bool report_break(const PackRun& run) {
 }
 
 void report_failed_write(const PackRun& run) {
-  if (!report_break(run)) message_line("%s", DISK_FULL_COMPRESSED);
+  if (report_break(run)) return;
+  message_line("%s", DISK_FULL_COMPRESSED);
+  reason_line();
 }
 
 // The extension as typed, including its dot (empty when there is none).
@@ -79,7 +81,10 @@ bool open_source(PackRun& run) {
     run.input.adopt(STDIN_HANDLE, false);
   } else if (!run.input.open(run.job.input)) {
     // Opening a FIFO waits for its writer; a break ends the wait.
-    if (!report_break(run)) message_line("can't open file %s!", run.job.input.c_str());
+    if (!report_break(run)) {
+      message_line("can't open file %s!", run.job.input.c_str());
+      reason_line();
+    }
     return false;
   }
   run.times = read_file_times(run.input.handle());
@@ -188,7 +193,10 @@ bool create_output(PackRun& run) {
   if (names_pipe(job.output)) return refuse_unseekable_output(job.output);
   if (!run.output.create(job.output)) {
     // Opening a device can wait; a break ends the wait.
-    if (!report_break(run)) message_line("can't create file %s!", job.output.c_str());
+    if (!report_break(run)) {
+      message_line("can't create file %s!", job.output.c_str());
+      reason_line();
+    }
     return false;
   }
   if (current_position(run.output.handle()) < 0) return refuse_unseekable_output(job.output);
@@ -267,7 +275,10 @@ bool write_first_header(PackRun& run) {
 bool create_correction(PackRun& run) {
   if (run.job.correction.empty()) return true;
   if (!run.correction.create(run.job.correction)) {
-    if (!report_break(run)) message_line("can't create correction file!");
+    if (!report_break(run)) {
+      message_line("can't create correction file!");
+      reason_line();
+    }
     return false;
   }
   return true;
@@ -329,6 +340,7 @@ FileResult report_coding(const PackRun& run, PackVerdict verdict) {
       return FileResult::failed;
     case PackVerdict::write_failed:
       message_line("%s", DISK_FULL_COMPRESSED);
+      reason_line();
       return FileResult::stop_batch;
     case PackVerdict::stopped:
       message_line("interrupted: %s given up", name);
@@ -421,14 +433,17 @@ FileResult close_and_report(PackRun& run) {
   }
   if (run.correction.is_open() && !run.correction.finish()) {
     message_line("can't close .trc file!");
+    reason_line();
     return FileResult::failed;
   }
   if (!run.output.finish() || !run.output.publish()) {
     message_line("can't close file!");
+    reason_line();
     return FileResult::failed;
   }
   if (run.correction_length != 0 && !run.correction.publish()) {
     message_line("can't close .trc file!");
+    reason_line();
     return FileResult::failed;
   }
   // A correction stream that came out empty, or none asked for, leaves no

@@ -87,7 +87,10 @@ bool result_is_lossy(const StreamHeader& header) {
 bool open_source(UnpackRun& run) {
   if (!run.input.open(run.job.input)) {
     // Opening a FIFO waits for its writer; a break ends the wait.
-    if (!report_break(run)) message_line("can't open file %s!", run.job.input.c_str());
+    if (!report_break(run)) {
+      message_line("can't open file %s!", run.job.input.c_str());
+      reason_line();
+    }
     return false;
   }
   run.input_length = file_length(run.input.handle());
@@ -194,7 +197,10 @@ FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
   const std::string& name = run.output_name;
   if (!run.output_file.create(name)) {
     // Opening a FIFO waits for its reader; a break ends the wait.
-    if (!report_break(run)) message_line("can't create file %s!", name.c_str());
+    if (!report_break(run)) {
+      message_line("can't create file %s!", name.c_str());
+      reason_line();
+    }
     return FileResult::failed;
   }
   run.output = run.output_file.handle();
@@ -235,7 +241,10 @@ FileResult copy_riff_header(UnpackRun& run) {
   run.buffer.resize(FILE_BUFFER_SIZE);
   if (!copy_stored_riff(run.stream, run.located, file_channel<ByteChannel>(run.output), run.buffer.data())) {
     if (output_closed_by_reader(run)) return FileResult::stop_batch;
-    if (!report_break(run)) message_line("%s", DISK_FULL_RESTORED);
+    if (!report_break(run)) {
+      message_line("%s", DISK_FULL_RESTORED);
+      reason_line();
+    }
     // As after a failure in the audio, a standard output that is a regular
     // file keeps none of the partial header (a file output is removed).
     if (is_regular_file(run.output)) truncate_file(run.output);
@@ -280,6 +289,7 @@ FileResult restore_result(const UnpackRun& run, UnpackVerdict verdict) {
     case UnpackVerdict::trailing_write_failed:
       if (output_closed_by_reader(run)) return FileResult::stop_batch;
       message_line("%s", DISK_FULL_RESTORED);
+      reason_line();
       if (verdict == UnpackVerdict::write_failed) result = FileResult::stop_batch;
       break;
     case UnpackVerdict::stopped:
@@ -328,6 +338,7 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
       run.output_file.remove();
     } else if (!run.output_file.commit()) {
       message_line("can't close file!");
+      reason_line();
       result = FileResult::failed;
     }
   }
@@ -363,6 +374,7 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
     // Restored to standard output: a regular file there is synced as well.
     if (job.kind == OutputKind::standard_output && is_regular_file(STDOUT_HANDLE) && !sync_file(STDOUT_HANDLE)) {
       message_line("can't close file!");
+      reason_line();
       return FileResult::failed;
     }
     bool deleted = delete_source_file(job.input);

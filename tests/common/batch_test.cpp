@@ -188,7 +188,7 @@ TEST(Batch, InputsFromASearchOrAListFile) {
   Batch missing;
   spec = "@" + dir.file("none");
   EXPECT_EQ(messages_of([&] { EXPECT_FALSE(find_inputs(spec, WAVE_EXTENSION, missing)); }),
-            "file " + dir.file("none") + " not found!\n");
+            "file " + dir.file("none") + " not found!\n  (No such file or directory)\n");
 }
 
 TEST(Batch, OutputSpecAndNoInputs) {
@@ -206,7 +206,7 @@ TEST(Batch, OutputSpecAndNoInputs) {
       {"", true, "", ""},
       {"@" + dir.file("names"), true, "first", ""},
       {"@" + dir.file("blank"), false, "", "output spec file is empty!\n"},
-      {"@" + dir.file("none"), false, "", "file " + dir.file("none") + " not found!\n"},
+      {"@" + dir.file("none"), false, "", "file " + dir.file("none") + " not found!\n  (No such file or directory)\n"},
   };
   for (const Case& c : cases) {
     std::string spec = c.spec;

@@ -133,7 +133,7 @@ TEST(FileSteps, DeleteSourceFile) {
   write_file(name, {});
   EXPECT_EQ(stderr_of([&] { EXPECT_TRUE(delete_source_file(name)); }), "deleted source file " + name + "\n");
   EXPECT_FALSE(path_exists(name));
-  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(delete_source_file(name)); }), "can't delete source file " + name + "\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(delete_source_file(name)); }), "can't delete source file " + name + "\n  (No such file or directory)\n");
 }
 
 }  // namespace

@@ -257,3 +257,44 @@ TEST(BothPrograms, BreakRemovesTheFileInProgressAndStopsTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed line that says a file call failed is followed by the system's
+// reason, indented on a line of its own, so that a missing folder and a full
+// disk no longer read alike.
+TEST(FailureReasons, FollowTheFixedLine) {
+  struct Case {
+    const char* what;
+    int program;  // index into programs()
+    std::vector<std::string> args;
+    const char* line;    // the fixed line
+    const char* reason;  // the line that must follow it
+  };
+  const Case cases[] = {
+      {"output folder missing", 0, {"in.wav", "no/out.tr"}, "can't create file no/out.tr!",
+       "  (No such file or directory)"},
+      {"restored into a missing folder", 1, {"x.tr", "no/x.wav"}, "can't create file no/x.wav!",
+       "  (No such file or directory)"},
+      {"full disk", 0, {"-y", "in.wav", "/dev/full"}, "can't write Tarsel data, disk probably full!",
+       "  (No space left on device)"},
+      {"full disk on restore", 1, {"-y", "x.tr", "/dev/full"}, "can't write .WAV data, disk probably full!",
+       "  (No space left on device)"},
+      {"list file missing", 1, {"@no.list"}, "file no.list not found!", "  (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Program& p = programs()[size_t(c.program)];
+    TempDir dir;
+    write_file(dir.file(p.input), p.source);
+    RunResult r = run(p, c.args, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::vector<std::string> lines = message_lines(r.err);
+    auto at = std::find(lines.begin(), lines.end(), c.line);
+    ASSERT_NE(at, lines.end()) << r.err;
+    ASSERT_NE(at + 1, lines.end()) << r.err;
+    EXPECT_EQ(*(at + 1), c.reason) << r.err;
+  }
+}
+
+}  // namespace

@@ -506,7 +506,7 @@ TEST(CompressorFiles, FullDisk) {
     Packed p = pack(source, {"-f"}, "in.wav", options);
     EXPECT_EQ(p.run.exit_code, 1);
     EXPECT_EQ(message_lines(p.run.err),
-              std::vector<std::string>{"can't write Tarsel data, disk probably full!"})
+              (std::vector<std::string>{"can't write Tarsel data, disk probably full!", "  (File too large)"}))
         << p.run.err;
     EXPECT_EQ(p.left, std::vector<std::string>{"in.wav"});
   }

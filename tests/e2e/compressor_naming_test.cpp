@@ -171,7 +171,7 @@ TEST(CompressorNaming, ListFiles) {
   write_file(dir.file("bare.txt"), {'a', '\n'});
   r = tarsel({"-f", "@bare.txt"}, dir.path);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't open file a!"});
+  EXPECT_EQ(message_lines(r.err), (std::vector<std::string>{"can't open file a!", "  (No such file or directory)"}));
 }
 
 TEST(CompressorNaming, StandardInput) {

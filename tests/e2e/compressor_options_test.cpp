@@ -99,9 +99,9 @@ TEST(CompressorOptions, SourcesNotFoundAndExitStatus) {
       {"pattern without match", {"q*.wav"}, 1, {"nothing to do!"}},
       {"pattern matching only a directory", {"s*.wav"}, 1, {"nothing to do!"}},
       {"list without names", {"@empty.txt"}, 0, {"nothing to do!"}},
-      {"missing list file", {"@none.txt"}, 1, {"file none.txt not found!"}},
+      {"missing list file", {"@none.txt"}, 1, {"file none.txt not found!", "  (No such file or directory)"}},
       {"a directory is no list file", {"@sub.wav"}, 1, {"file sub.wav not found!"}},
-      {"missing output list", {"a.wav", "@none.txt"}, 1, {"file none.txt not found!"}},
+      {"missing output list", {"a.wav", "@none.txt"}, 1, {"file none.txt not found!", "  (No such file or directory)"}},
       {"empty output list", {"a.wav", "@empty.txt"}, 1, {"output spec file is empty!"}},
       {"several sources, one output file", {"*.wav", "x.tr"}, 1, {"x.tr is not a valid output path"}},
   };

@@ -403,7 +403,9 @@ TEST(HybridFiles, FullDiskWhileTheCorrectionStreamIsWritten) {
   limited.file_size_limit = int64_t(roomy.tr.size()) + 4096;
   RunResult r = tarsel({"-b24", "-c", "song.wav"}, dir.path, limited);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(message_lines(r.err), std::vector<std::string>{"can't write Tarsel data, disk probably full!"}) << r.err;
+  EXPECT_EQ(message_lines(r.err),
+            (std::vector<std::string>{"can't write Tarsel data, disk probably full!", "  (File too large)"}))
+      << r.err;
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"song.wav"});
 }
 
