@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include "common/break_flag.h"
 #include "common/console.h"
 
 // The first break signal that came, 0 for none. Lock-free, so the handler

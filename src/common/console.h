@@ -1,5 +1,5 @@
-// Console output, the yes/no/all question and the break flag. All console
-// text goes to the standard error stream.
+// Console output and the yes/no/all question. All console text goes to the
+// standard error stream.
 //
 // The error stream is either a terminal or a log (a file, a pipe). At a
 // terminal a status line stays open while its progress text is updated in
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -109,24 +108,3 @@ class ProgressText {
 // With no terminal (or at its end of input) the answer is 'n' and
 // `automatic`, when given, is set to true (else to false).
 char ask_yes_no_all(bool* automatic = nullptr);
-
-// Break flag: set by SIGINT, SIGTERM and SIGHUP (a closed terminal or
-// connection), each of which ends the file in progress cleanly. A break
-// signal that the program inherited as ignored (nohup, a background job)
-// stays ignored.
-void install_break_handlers();  // also ignores SIGPIPE and SIGXFSZ
-void add_break_signals(sigset_t& set);
-// Sets the flag to `sig` unless a break came before (the first one counts).
-void set_break(int sig);
-void clear_break();
-bool check_break(bool poll);
-// The signal that set the flag, 0 for none.
-int break_signal();
-
-// The end of both programs, after their clean-up: ends an open console line
-// and flushes the streams; then, when a break signal set the flag, ends the
-// program by that signal with its default action (so that a shell or make
-// sees the program killed by it, 128 + the signal's number, and stops too).
-// Otherwise, or when that signal was ignored from the start, gives back
-// `status`.
-int end_program(int status);

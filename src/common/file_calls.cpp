@@ -1,6 +1,6 @@
 #include "common/file_calls.h"
 
-#include "common/console.h"
+#include "common/break_flag.h"
 
 #include <cerrno>
 #include <cstdlib>

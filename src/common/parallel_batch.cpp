@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <signal.h>
 
+#include "common/break_flag.h"
 #include "common/console.h"
 #include "common/file_calls.h"
 #include "common/file_names.h"

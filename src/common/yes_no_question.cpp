@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/break_flag.h"
 #include "common/console.h"
 
 namespace {

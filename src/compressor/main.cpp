@@ -1,4 +1,4 @@
-#include "common/console.h"
+#include "common/break_flag.h"
 #include "compressor/command_line.h"
 
 // The break handlers come first, so that a break at any moment of the run

@@ -1,5 +1,6 @@
 #include "compressor/pack_file.h"
 
+#include "common/break_flag.h"
 #include "common/console.h"
 #include "common/file_calls.h"
 #include "common/file_channel.h"

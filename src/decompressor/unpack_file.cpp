@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/break_flag.h"
 #include "common/console.h"
 #include "common/file_calls.h"
 #include "common/file_channel.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/break_flag.h"
 #include "common/console.h"
 #include "common/file_rules.h"
 #include "support/capture.h"

@@ -1,3 +1,4 @@
+#include "common/break_flag.h"
 #include "common/console.h"
 
 #include <gtest/gtest.h>

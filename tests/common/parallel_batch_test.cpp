@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/parallel_batch.h"
+#include "common/break_flag.h"
 #include "common/console.h"
 #include "support/capture.h"
 
