@@ -294,23 +294,22 @@ bool reader_has_gone(FileHandle file) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-static bool same_inode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+static FileId id_of(const struct stat& st) {
+  FileId id;
+  id.exists = true;
+  id.device = uint64_t(st.st_dev);
+  id.inode = uint64_t(st.st_ino);
+  return id;
 }
 
-bool same_file(FileHandle a, FileHandle b) {
-  struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && same_inode(sa, sb);
+FileId file_id(FileHandle file) {
+  struct stat st;
+  return ::fstat(file, &st) == 0 ? id_of(st) : FileId{};
 }
 
-bool names_same_file(const std::string& name, FileHandle open_file) {
-  struct stat sn, sf;
-  return ::stat(name.c_str(), &sn) == 0 && ::fstat(open_file, &sf) == 0 && same_inode(sn, sf);
-}
-
-bool same_file_names(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
+FileId file_id(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 ? id_of(st) : FileId{};
 }
 
 // A name's directory and last component.
@@ -339,14 +338,6 @@ std::string entry_key(const std::string& name) {
   struct stat st;
   if (::stat(directory.c_str(), &st) != 0) return "?/" + name;
   return std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino)) + "/" + base;
-}
-
-bool names_same_entry(const std::string& a, const std::string& b) {
-  const auto split = split_entry;
-  std::string dir_a, base_a, dir_b, base_b;
-  split(a, dir_a, base_a);
-  split(b, dir_b, base_b);
-  return base_a == base_b && !base_a.empty() && same_file_names(dir_a, dir_b);
 }
 
 FileTimes read_file_times(FileHandle file) {

@@ -108,20 +108,23 @@ bool is_regular_file(FileHandle file);
 // that nothing written to it can arrive any more.
 bool reader_has_gone(FileHandle file);
 
-// Same device and inode.
-bool same_file(FileHandle a, FileHandle b);
-// Whether the named file (if it exists) is the same file as `open_file`.
-bool names_same_file(const std::string& name, FileHandle open_file);
-// Whether two names (both may exist or not) name the same existing file.
-bool same_file_names(const std::string& a, const std::string& b);
+// Which file a handle or a name (through any symbolic links) reaches: its
+// device and inode, when there is one.
+struct FileId {
+  bool exists = false;
+  uint64_t device = 0, inode = 0;
+};
+FileId file_id(FileHandle file);
+FileId file_id(const std::string& name);
+// Whether both reach one existing file (so also hard links of it).
+inline bool same_file(const FileId& a, const FileId& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
 
-// Whether two names that need not exist would name one directory entry:
-// their directories are one and their last components are equal.
-bool names_same_entry(const std::string& a, const std::string& b);
-// What two such names have in common when they name one entry: the
+// The directory entry a name stands for, whether or not it exists: the
 // directory's device and inode and the last component (the name as given
 // when the directory cannot be reached). A symbolic link that leads to a
-// file counts as that file's entry.
+// file counts as that file's entry. Two names with one key name one entry.
 std::string entry_key(const std::string& name);
 // The file a symbolic link leads to, as a full path; the name itself when it
 // is no link or leads nowhere.

@@ -97,17 +97,17 @@ bool open_source(PackRun& run) {
 // the name it clashes with; null when there is none. Two outputs clash by
 // spelling when neither exists yet, by device and inode when both do.
 const std::string* find_clash(const PackJob& job, FileHandle source, const std::string*& other) {
-  if (names_same_file(job.output, source)) {
+  const FileId source_id = file_id(source);
+  if (same_file(file_id(job.output), source_id)) {
     other = &job.input;
     return &job.output;
   }
   if (job.correction.empty()) return nullptr;
-  if (names_same_file(job.correction, source)) {
+  if (same_file(file_id(job.correction), source_id)) {
     other = &job.input;
     return &job.correction;
   }
-  if (job.correction == job.output || same_file_names(job.correction, job.output) ||
-      names_same_entry(job.correction, job.output)) {
+  if (same_file(file_id(job.correction), file_id(job.output)) || entry_key(job.correction) == entry_key(job.output)) {
     other = &job.output;
     return &job.correction;
   }
@@ -147,7 +147,7 @@ bool replaces_wave_file(const PackRun& run, const std::string& name) {
 std::string find_stale_correction(const PackRun& run) {
   if (!is_hybrid(run.options) || !run.job.correction.empty()) return {};
   std::string name = correction_name(run.job.output);
-  if (!file_exists(name) || names_same_file(name, run.input.handle())) return {};
+  if (!file_exists(name) || same_file(file_id(name), file_id(run.input.handle()))) return {};
   return name;
 }
 

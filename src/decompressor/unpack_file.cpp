@@ -111,7 +111,7 @@ bool open_source(UnpackRun& run) {
 void open_correction(UnpackRun& run) {
   run.correction_name = correction_name(run.job.input);
   if (!run.correction.open_regular(run.correction_name)) return;
-  if (same_file(run.correction.handle(), run.input.handle())) {
+  if (same_file(file_id(run.correction.handle()), file_id(run.input.handle()))) {
     run.correction.close();
     run.correction_name.clear();
     return;
@@ -169,11 +169,11 @@ bool replaces_compressed_file(const UnpackRun& run, const std::string& name, boo
 FileResult check_output_file(UnpackRun& run, bool& overwrite_all) {
   run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension);
   const std::string& name = run.output_name;
-  if (names_same_file(name, run.input.handle())) {
+  if (same_file(file_id(name), file_id(run.input.handle()))) {
     message_line("can't restore %s over itself!", name.c_str());
     return FileResult::failed;
   }
-  if (run.correction.is_open() && names_same_file(name, run.correction.handle())) {
+  if (run.correction.is_open() && same_file(file_id(name), file_id(run.correction.handle()))) {
     message_line("can't restore %s over its correction file!", name.c_str());
     return FileResult::failed;
   }
@@ -217,16 +217,18 @@ FileResult open_output(UnpackRun& run, bool& overwrite_all) {
     case OutputKind::verify:
       console_text("verifying %s%s,", shown.c_str(), run.suffix.c_str());
       return FileResult::done;
-    case OutputKind::standard_output:
+    case OutputKind::standard_output: {
       // Reading and writing one file at once would destroy it.
-      if (same_file(STDOUT_HANDLE, run.input.handle()) ||
-          (run.correction.is_open() && same_file(STDOUT_HANDLE, run.correction.handle()))) {
+      const FileId out = file_id(STDOUT_HANDLE);
+      if (same_file(out, file_id(run.input.handle())) ||
+          (run.correction.is_open() && same_file(out, file_id(run.correction.handle())))) {
         message_line("can't write to stdout: it is the file being restored!");
         return FileResult::failed;
       }
       run.output = STDOUT_HANDLE;
       console_text("unpacking %s%s to stdout,", shown.c_str(), run.suffix.c_str());
       return FileResult::done;
+    }
     case OutputKind::file:
       break;
   }

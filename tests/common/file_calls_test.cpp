@@ -193,14 +193,19 @@ TEST(FileCalls, SameFileByDeviceAndInode) {
   FileHandle a = open_for_reading(tmp.file("a"));
   FileHandle a2 = open_for_reading(tmp.file("hard"));
   FileHandle b = open_for_reading(tmp.file("b"));
-  EXPECT_TRUE(same_file(a, a2));
-  EXPECT_FALSE(same_file(a, b));
-  EXPECT_TRUE(names_same_file(tmp.path + "/./hard", a));
-  EXPECT_FALSE(names_same_file(tmp.file("b"), a));
-  EXPECT_FALSE(names_same_file(tmp.file("missing"), a));
-  EXPECT_TRUE(same_file_names(tmp.file("a"), tmp.file("hard")));
-  EXPECT_FALSE(same_file_names(tmp.file("a"), tmp.file("b")));
-  EXPECT_FALSE(same_file_names(tmp.file("missing"), tmp.file("missing")));
+  EXPECT_TRUE(same_file(file_id(a), file_id(a2)));
+  EXPECT_FALSE(same_file(file_id(a), file_id(b)));
+  EXPECT_TRUE(same_file(file_id(tmp.path + "/./hard"), file_id(a)));
+  EXPECT_FALSE(same_file(file_id(tmp.file("b")), file_id(a)));
+  EXPECT_FALSE(same_file(file_id(tmp.file("missing")), file_id(a)));
+  EXPECT_TRUE(same_file(file_id(tmp.file("a")), file_id(tmp.file("hard"))));
+  EXPECT_FALSE(same_file(file_id(tmp.file("missing")), file_id(tmp.file("missing"))));
+  ASSERT_EQ(::symlink("a", tmp.file("soft").c_str()), 0);
+  EXPECT_TRUE(same_file(file_id(tmp.file("soft")), file_id(a))) << "a name reaches its link's file";
+  // Entries: the same directory entry by any spelling, existing or not.
+  EXPECT_EQ(entry_key(tmp.file("missing")), entry_key(tmp.path + "/./missing"));
+  EXPECT_NE(entry_key(tmp.file("missing")), entry_key(tmp.file("other")));
+  EXPECT_EQ(entry_key(tmp.file("soft")), entry_key(tmp.file("a")));
   close_file(a);
   close_file(a2);
   close_file(b);
