@@ -1,5 +1,6 @@
 #include "common/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -130,11 +131,11 @@ void console_text(const char* format, ...) {
   write_console(text);
 }
 
-void message_line(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string text = format_text(format, args);
-  va_end(args);
+namespace {
+
+std::atomic<bool> quiet{false};
+
+void write_line(const std::string& text) {
   // The whole line goes out in a single write.
   std::string line;
   const size_t extent = open_line_extent();
@@ -147,6 +148,37 @@ void message_line(const char* format, ...) {
   }
   line += '\n';
   write_console(line);
+}
+
+}  // namespace
+
+void set_console_quiet(bool on) { quiet = on; }
+bool console_quiet() { return quiet; }
+
+void message_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  write_line(text);
+}
+
+void report_line(const char* format, ...) {
+  if (quiet) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  write_line(text);
+}
+
+void status_text(const char* format, ...) {
+  if (quiet) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  write_console(text);
 }
 
 void end_line() { write_console("\n"); }
@@ -192,11 +224,11 @@ DirectConsole::~DirectConsole() { active_capture = held_; }
 
 void ProgressText::start() {
   shown_ = 0;
-  if (console_is_terminal()) console_text("   0%% done...");
+  if (console_is_terminal() && !quiet) console_text("   0%% done...");
 }
 
 void ProgressText::show(uint64_t done, uint64_t total) {
-  if (!console_is_terminal()) return;
+  if (!console_is_terminal() || quiet) return;
   const int percent = int(std::floor(100.0 * double(done) / double(total) + 0.5));
   if (percent == shown_) return;
   shown_ = percent;

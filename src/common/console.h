@@ -32,6 +32,16 @@ void console_text(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // line feed first when a line is open, the text, a line feed.
 void message_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// --quiet: from now on the lines below, the progress text and the banner
+// are left out; failures (message_line) and questions still show.
+void set_console_quiet(bool on);
+bool console_quiet();
+// A status line (the open line a file's progress follows: "creating %s,").
+void status_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line that reports what went well or what was noticed on the way (a
+// result line, a deleted source, a passed-over file), not a failure.
+void report_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 void end_line();
 
 // Ends the open line, if there is one (a status line whose file stopped with

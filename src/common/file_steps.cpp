@@ -4,37 +4,6 @@
 #include "common/file_names.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
-
-namespace {
-
-// The outputs this run has published, by entry_key.
-struct RunOutputs {
-  std::mutex lock;
-  std::set<std::string> keys;
-};
-
-RunOutputs& run_outputs() {
-  static RunOutputs outputs;
-  return outputs;
-}
-
-void note_written(const std::string& name) {
-  const std::string key = entry_key(name);
-  RunOutputs& outputs = run_outputs();
-  std::lock_guard<std::mutex> hold(outputs.lock);
-  outputs.keys.insert(key);
-}
-
-}  // namespace
-
-bool written_in_this_run(const std::string& name) {
-  const std::string key = entry_key(name);
-  RunOutputs& outputs = run_outputs();
-  std::lock_guard<std::mutex> hold(outputs.lock);
-  return outputs.keys.count(key) != 0;
-}
 
 bool OpenedFile::open(const std::string& name) {
   close();
@@ -89,7 +58,6 @@ bool CreatedFile::publish() {
   if (!temp_name_.empty()) {
     if (!rename_file(temp_name_, final_name_)) return false;
     temp_name_.clear();
-    note_written(final_name_);
     if (durable_ && !sync_directory_of(final_name_)) return false;
   }
   committed_ = true;
@@ -103,22 +71,6 @@ void CreatedFile::remove() {
   temp_name_.clear();
 }
 
-Overwrite ask_overwrite(const std::string& name, bool& all) { return ask_overwrite(name, all, file_exists(name)); }
-
-Overwrite ask_overwrite(const std::string& name, bool& all, bool exists) {
-  if (all || !exists) return Overwrite::go_on;
-  console_text("overwrite %s (yes/no/all)? ", display_name(name).c_str());
-  bool automatic = false;
-  const char answer = ask_yes_no_all(&automatic);
-  if (answer == 'n' && automatic) {
-    message_line("no answer from a terminal: %s not overwritten", name.c_str());
-    return Overwrite::no_terminal;
-  }
-  if (answer == 'n') return Overwrite::declined;
-  if (answer == 'a') all = true;
-  return Overwrite::go_on;
-}
-
 void reason_line() {
   const int error = last_file_error();
   if (error == 0) return;
@@ -129,8 +81,11 @@ void reason_line() {
 }
 
 bool delete_source_file(const std::string& name) {
-  const bool deleted = delete_file(name);
-  message_line("%s source file %s", deleted ? "deleted" : "can't delete", name.c_str());
-  if (!deleted) reason_line();
-  return deleted;
+  if (delete_file(name)) {
+    report_line("deleted source file %s", name.c_str());
+    return true;
+  }
+  message_line("can't delete source file %s", name.c_str());
+  reason_line();
+  return false;
 }

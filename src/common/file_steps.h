@@ -1,7 +1,7 @@
 // Pieces of the per-file work that both programs do alike: owners that close
 // (and, for outputs, remove) what a file's steps opened or created on every
-// way out, the question before an existing file is replaced, and the deletion
-// of a source after success.
+// way out, the reason after a failed file call, and the deletion of a
+// source after success.
 #pragma once
 
 #include <string>
@@ -68,6 +68,10 @@ class CreatedFile {
   // and keeps it. False when the rename failed (or, when durable, the
   // directory could not be synced).
   bool publish();
+  // Whether publish gives a regular file its name (not a device or FIFO
+  // written directly), and the file the output's name stands for.
+  bool replaces_a_name() const { return !temp_name_.empty(); }
+  const std::string& name() const { return final_name_; }
   // finish and publish.
   bool commit() { return finish() && publish(); }
   // Closes the handle when it is open and deletes the temporary file;
@@ -85,26 +89,6 @@ class CreatedFile {
   bool committed_ = false;
   bool durable_ = false;
 };
-
-// Whether an output of this run has been published under `name` (a regular
-// file; a device such as /dev/null takes any number of outputs). Names are
-// compared by entry_key; safe to call from the workers of a parallel batch.
-bool written_in_this_run(const std::string& name);
-
-// The answer to "overwrite %s (yes/no/all)? ".
-enum class Overwrite {
-  go_on,        // the file does not exist, `all` was set, or the answer was yes or all
-  declined,     // "no", typed at the terminal
-  no_terminal,  // "no", because no terminal was there to answer
-};
-
-// Asks before the existing file `name` is replaced, unless `all` is set; the
-// answer "all" sets `all` for the rest of the run. A "no" that nobody typed
-// is reported: "no answer from a terminal: %s not overwritten".
-Overwrite ask_overwrite(const std::string& name, bool& all);
-// The same for a file that `exists` says is there (or will be, when an
-// earlier file of a parallel batch writes it).
-Overwrite ask_overwrite(const std::string& name, bool& all, bool exists);
 
 // After a fixed line that says a file call failed ("can't create file
 // %s!"): the system's reason for it, on a line of its own, indented

@@ -52,12 +52,6 @@ unsigned batch_workers(const Batch& batch, unsigned jobs) {
   return workers_within_file_limit(worker_count(jobs));
 }
 
-bool PlannedNames::contains(const std::string& name) const {
-  return keys_.count(entry_key(name)) != 0;
-}
-
-void PlannedNames::add(const std::string& name) { keys_.insert(entry_key(name)); }
-
 namespace {
 
 // Files coded one after the other by one worker, in input order.
@@ -123,9 +117,9 @@ class UnitBuilder {
 // list until it is empty, a break comes or a file stops the batch.
 class WorkerPool {
  public:
-  WorkerPool(const Batch& batch, const std::vector<std::string>& inputs, std::vector<WorkUnit> units,
-             const FileStep& code)
-      : batch_(batch), inputs_(inputs), units_(std::move(units)), code_(code) {}
+  WorkerPool(const std::vector<std::string>& inputs, std::vector<std::unique_ptr<FileJob>>& jobs,
+             std::vector<WorkUnit> units, OutputGuard& guard)
+      : inputs_(inputs), jobs_(jobs), units_(std::move(units)), guard_(guard) {}
 
   // Runs the units on up to `workers` threads and waits for them; a break
   // is passed on to every worker that is still busy (it interrupts a file
@@ -188,8 +182,9 @@ class WorkerPool {
         const size_t i = files[k];
         FileResult result;
         {
-          ConsoleCapture lines("\n" + inputs_[i] + ":\n");
-          result = code_(inputs_[i], batch_.entries[i]);
+          ConsoleCapture lines(file_heading(inputs_[i]));
+          result = jobs_[i]->code(guard_);
+          jobs_[i].reset();
         }
         std::lock_guard<std::mutex> hold(lock_);
         status_.add(result);
@@ -206,10 +201,10 @@ class WorkerPool {
     not_started_ += n;
   }
 
-  const Batch& batch_;
   const std::vector<std::string>& inputs_;
+  std::vector<std::unique_ptr<FileJob>>& jobs_;
   const std::vector<WorkUnit> units_;
-  const FileStep& code_;
+  OutputGuard& guard_;
   std::atomic<size_t> next_unit_{0};
   std::vector<char> busy_;  // per worker, under the lock once threads run
   std::mutex lock_;
@@ -221,12 +216,13 @@ class WorkerPool {
 
 }  // namespace
 
-int run_parallel_batch(const Batch& batch, unsigned workers, const ParallelSteps& steps) {
+int run_parallel_batch(const Batch& batch, unsigned workers, OutputGuard& guard, const JobMaker& make) {
   BatchStatus status;
   std::vector<std::string> inputs;
+  std::vector<std::unique_ptr<FileJob>> jobs(batch.entries.size());
   UnitBuilder builder;
-  PlannedNames planned;
   bool checked_all = true;
+  guard.set_phase(GuardPhase::planning);
   for (size_t i = 0; i < batch.entries.size(); ++i) {
     inputs.push_back(input_name(batch, batch.entries[i]));
     if (check_break(false)) {
@@ -235,11 +231,13 @@ int run_parallel_batch(const Batch& batch, unsigned workers, const ParallelSteps
       checked_all = false;
       break;
     }
+    std::unique_ptr<FileJob> job = make(inputs[i], batch.entries[i]);
     FilePlan plan;
     {
       // The heading shows only when the check has something to say.
-      ConsoleCapture lines("\n" + inputs[i] + ":\n");
-      plan = steps.check(inputs[i], batch.entries[i], planned);
+      ConsoleCapture lines(file_heading(inputs[i]));
+      plan = job->check(guard);
+      job->set_aside();
     }
     if (plan.result != FileResult::done) {
       status.add(plan.result);
@@ -249,43 +247,17 @@ int run_parallel_batch(const Batch& batch, unsigned workers, const ParallelSteps
       }
       continue;
     }
+    guard.plan(plan.writes);
     std::vector<std::string> names = plan.writes;
-    for (const std::string& name : plan.writes) planned.add(name);
     names.push_back(inputs[i]);
     builder.add(i, names, plan.size);
+    jobs[i] = std::move(job);
   }
   // A check that stops the batch, or a break, leaves nothing to code.
   if (checked_all) {
     std::vector<WorkUnit> units = builder.units();
-    if (!units.empty()) WorkerPool(batch, inputs, std::move(units), steps.code).run(workers, status);
+    guard.set_phase(GuardPhase::coding);
+    if (!units.empty()) WorkerPool(inputs, jobs, std::move(units), guard).run(workers, status);
   }
   return status.failed ? 1 : 0;
-}
-
-int run_files(const Batch& batch, unsigned jobs, bool yes_to_all, const FileWork& work) {
-  const unsigned workers = batch_workers(batch, jobs);
-  if (workers <= 1)
-    return run_batch(batch, [&](const std::string& input, const std::string& entry) {
-      return work.run(input, entry, yes_to_all);
-    });
-  ParallelSteps steps;
-  steps.check = [&](const std::string& input, const std::string& entry, const PlannedNames& earlier) {
-    return work.check(input, entry, yes_to_all, earlier);
-  };
-  steps.code = [&](const std::string& input, const std::string& entry) {
-    bool answered = true;  // every question was asked in the check
-    return work.run(input, entry, answered);
-  };
-  return run_parallel_batch(batch, workers, steps);
-}
-
-bool exists_or_planned(const std::string& name, const PlannedNames* earlier) {
-  return file_exists(name) || (earlier != nullptr && earlier->contains(name));
-}
-
-bool refuses_earlier_output(const std::string& name, const PlannedNames* earlier) {
-  const bool earlier_output =
-      (earlier != nullptr && earlier->contains(name)) || (file_exists(name) && written_in_this_run(name));
-  if (earlier_output) message_line("%s is the output of an earlier file, not overwritten", name.c_str());
-  return earlier_output;
 }

@@ -4,8 +4,11 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/file_job.h"
 #include "common/file_names.h"
 #include "common/file_rules.h"
+#include "common/inputs.h"
+#include "common/program.h"
 #include "compressor/output_names.h"
 #include "compressor/pack_file.h"
 
@@ -41,9 +44,9 @@ const char* const USAGE[] = {
     " --jobs=n codes n files at once (0 = one per core); man tarsel tells more.",
 };
 
-void print_usage() {
-  for (const char* line : USAGE) std::printf("%s\n", line);
-  std::fflush(stdout);
+void print_usage(FILE* to) {
+  for (const char* line : USAGE) std::fprintf(to, "%s\n", line);
+  std::fflush(to);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -146,6 +149,7 @@ void read_option_group(const char* p, PackCommandLine& line) {
 void read_arguments(const std::vector<std::string>& args, PackCommandLine& line) {
   if (!read_argument_list(args, line.files, [&](const char* letters) { read_option_group(letters, line); }))
     line.error = true;
+  assign_file_roles(line.files, is_raw(line.options) ? nullptr : WAVE_EXTENSION);
 }
 
 void check_arguments(PackCommandLine& line) {
@@ -174,64 +178,70 @@ void check_arguments(PackCommandLine& line) {
   }
 }
 
+namespace {
+
+// The compressor's parts of the program both share.
+class PackProgram : public ProgramParts {
+ public:
+  const ProgramTexts& texts() const override {
+    static const std::string version = std::string(VERSION_TEXT) + " " + DATE_TEXT;
+    static const ProgramTexts texts{"tarsel", version.c_str(), print_banner, print_usage};
+    return texts;
+  }
+
+  void read_group(const char* letters) override { read_option_group(letters, line_); }
+
+  OptionsVerdict check_options(const FileArguments&) override {
+    check_arguments(line_);
+    if (line_.error) return OptionsVerdict::refused;
+    return line_.declined ? OptionsVerdict::declined : OptionsVerdict::go_on;
+  }
+
+  const char* input_extension() const override { return is_raw(line_.options) ? nullptr : WAVE_EXTENSION; }
+
+  int run(const FileArguments& files) override {
+    const PackOptions& options = line_.options;
+    Batch batch;
+    bool missing = false;
+    std::vector<std::string> specs = files.inputs;
+    if (!collect_inputs(specs, input_extension(), batch, missing)) return 1;
+    std::string output_spec = files.output_spec;
+    if (!read_output_spec(output_spec)) return 1;
+    if (files.has_output && is_standard_stream(output_spec)) {
+      // The stream header is written again once the audio is coded, which
+      // needs an output that can seek back to it.
+      message_line("can't write a compressed file to standard output, give an output file name!");
+      return 1;
+    }
+    if (batch.entries.empty()) return missing ? 1 : report_no_inputs(batch, specs[0]);
+    if (!plan_batch_outputs(batch, files.has_output, output_spec, true)) return 1;
+    // A name made from "-" would be "-.TR", which rm and untarsel then take
+    // for options: standard input needs an output name of its own (also
+    // into a directory, and so never among several inputs).
+    const bool stdin_named = batch.plan.has_spec && !batch.plan.is_path && batch.entries.size() == 1;
+    for (const std::string& entry : batch.entries) {
+      if (is_standard_stream(entry) && !stdin_named) {
+        message_line("can't name a compressed file after standard input, give an output file name!");
+        return 1;
+      }
+    }
+    OutputGuard guard(wave_files(), options.yes_to_all);
+    const int status = run_jobs(batch, files.jobs, guard, [&](const std::string& input, const std::string& entry) {
+      PackJob names;
+      names.input = input;
+      names.output = output_name(batch.plan, entry, input);
+      if (options.correction) names.correction = correction_name(names.output);
+      return pack_file_job(std::move(names), options);
+    });
+    return missing ? 1 : status;
+  }
+
+  PackCommandLine line_;
+};
+
+}  // namespace
+
 int tarsel_main(int argc, char** argv) {
-  static const std::string version = std::string(VERSION_TEXT) + " " + DATE_TEXT;
-  const ProgramTexts texts{"tarsel", version.c_str(), print_banner, print_usage};
-  bool answered = false;
-  std::vector<std::string> args = start_program(argc, argv, texts, answered);
-  if (answered) return 0;
-  PackCommandLine line;
-  read_arguments(args, line);
-  check_arguments(line);
-  if (!line.files.has_input) {
-    // The usage text answers a bare call; after a refused option it still
-    // shows, but the run failed.
-    print_usage();
-    return line.error ? 1 : 0;
-  }
-  if (line.error) return 1;
-  if (line.declined) return 0;
-  const PackOptions& options = line.options;
-
-  Batch batch;
-  std::string input_spec = line.files.input_spec;
-  if (is_standard_stream(input_spec)) {
-    batch.entries.push_back(input_spec);  // standard input
-  } else if (!find_inputs(input_spec, is_raw(options) ? nullptr : WAVE_EXTENSION, batch)) {
-    return 1;
-  }
-  std::string output_spec = line.files.output_spec;
-  if (!read_output_spec(output_spec)) return 1;
-  if (line.files.has_output && is_standard_stream(output_spec)) {
-    // The stream header is written again once the audio is coded, which
-    // needs an output that can seek back to it.
-    message_line("can't write a compressed file to standard output, give an output file name!");
-    return 1;
-  }
-  if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
-  if (!plan_batch_outputs(batch, line.files.has_output, output_spec, true)) return 1;
-  // A name made from "-" would be "-.TR", which rm and untarsel then take
-  // for options: standard input needs an output name of its own (also into
-  // a directory).
-  if (is_standard_stream(input_spec) && (!batch.plan.has_spec || batch.plan.is_path)) {
-    message_line("can't name a compressed file after standard input, give an output file name!");
-    return 1;
-  }
-
-  const auto job_for = [&](const std::string& input, const std::string& entry) {
-    PackJob job;
-    job.input = input;
-    job.output = output_name(batch.plan, entry, input);
-    if (options.correction) job.correction = correction_name(job.output);
-    return job;
-  };
-  FileWork work;
-  work.run = [&](const std::string& input, const std::string& entry, bool& yes_to_all) {
-    return pack_file(job_for(input, entry), options, yes_to_all);
-  };
-  work.check = [&](const std::string& input, const std::string& entry, bool& yes_to_all,
-                   const PlannedNames& earlier) {
-    return check_pack_file(job_for(input, entry), options, yes_to_all, earlier);
-  };
-  return run_files(batch, line.files.jobs, options.yes_to_all, work);
+  PackProgram program;
+  return program_main(argc, argv, program);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/batch.h"
+#include "common/arguments.h"
 #include "compressor/pack_options.h"
 
 struct PackCommandLine {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/batch.h"
+#include "common/inputs.h"
 
 // The compressed file's name for one source; `entry` is the source as listed
 // (a found name, a list-file line, or "-"), `input` its full input name.

@@ -1,5 +1,9 @@
 #include "compressor/pack_file.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "common/break_flag.h"
 #include "common/console.h"
 #include "common/file_calls.h"
@@ -7,6 +11,7 @@
 #include "common/file_names.h"
 #include "common/file_rules.h"
 #include "common/file_steps.h"
+#include "common/output_guard.h"
 #include "compressor/pack_steps.h"
 #include "compressor/pack_stream.h"
 #include "compressor/stream_settings.h"
@@ -26,9 +31,6 @@ struct PackRun {
 
   const PackJob& job;
   const PackOptions& options;
-  // The outputs the files checked before this one will write (a parallel
-  // batch's check); they count as existing.
-  const PlannedNames* earlier = nullptr;
 
   // The source: standard input or an opened file, and what its header said.
   OpenedFile input;
@@ -114,31 +116,6 @@ const std::string* find_clash(const PackJob& job, FileHandle source, const std::
   return nullptr;
 }
 
-// An existing file whose name ends in ".wav" (in any case) is never
-// replaced, whatever -y or an answer says: it is most likely a source, named
-// as the output because the shell expanded an unquoted pattern
-// ("tarsel -y in/*.wav" hands over "in/a.wav in/b.wav"). An output written
-// through a link replaces the file it leads to, so a link to a wave file is
-// refused too.
-bool output_exists(const PackRun& run, const std::string& name) { return exists_or_planned(name, run.earlier); }
-
-bool replaces_wave_file(const PackRun& run, const std::string& name) {
-  if (ends_in_extension(name, WAVE_EXTENSION)) {
-    if (!output_exists(run, name)) return false;
-    message_line("%s is a wave file, not overwritten (an unquoted pattern may have been expanded by the shell)",
-                 name.c_str());
-    return true;
-  }
-  // A parallel batch looks at links when the file is coded, not in its
-  // check: an earlier file of the batch may still delete (-d) the file a
-  // link leads to, as in a sequential run.
-  if (run.earlier != nullptr) return false;
-  const std::string target = link_target(name);
-  if (target == name || !ends_in_extension(target, WAVE_EXTENSION)) return false;
-  message_line("%s leads to the wave file %s, not overwritten", name.c_str(), target.c_str());
-  return true;
-}
-
 // A correction file beside a hybrid output written without -c: untarsel
 // would read it with the new stream, which it belongs not to, so it is asked
 // about like an output and removed once the output is in place. Empty when
@@ -151,31 +128,20 @@ std::string find_stale_correction(const PackRun& run) {
   return name;
 }
 
-FileResult overwrite_result(Overwrite answer) {
-  if (answer == Overwrite::declined) return FileResult::declined;
-  return answer == Overwrite::no_terminal ? FileResult::failed : FileResult::done;
-}
-
 // Outputs that would destroy the source, or each other, are refused, and
 // existing outputs asked about, before anything is created or truncated.
-FileResult check_before_writing(PackRun& run, bool& yes_to_all) {
+FileResult check_before_writing(PackRun& run, OutputGuard& guard) {
   const PackJob& job = run.job;
   const std::string* clash_other = nullptr;
   if (const std::string* clash = find_clash(job, run.input.handle(), clash_other)) {
     message_line("can't write %s, it is the same file as %s!", clash->c_str(), clash_other->c_str());
     return FileResult::failed;
   }
-  if (replaces_wave_file(run, job.output)) return FileResult::failed;
-  if (!job.correction.empty() && replaces_wave_file(run, job.correction)) return FileResult::failed;
-  if (refuses_earlier_output(job.output, run.earlier)) return FileResult::failed;
-  if (!job.correction.empty() && refuses_earlier_output(job.correction, run.earlier)) return FileResult::failed;
-  FileResult result = overwrite_result(ask_overwrite(job.output, yes_to_all, output_exists(run, job.output)));
-  if (result == FileResult::done && !job.correction.empty())
-    result = overwrite_result(ask_overwrite(job.correction, yes_to_all, output_exists(run, job.correction)));
+  std::vector<std::string> outputs{job.output};
+  if (!job.correction.empty()) outputs.push_back(job.correction);
   run.stale_correction = find_stale_correction(run);
-  if (result == FileResult::done && !run.stale_correction.empty())
-    result = overwrite_result(ask_overwrite(run.stale_correction, yes_to_all, true));
-  return result;
+  if (!run.stale_correction.empty()) outputs.push_back(run.stale_correction);
+  return guard.admit(outputs);
 }
 
 // ---- the compressed file, the source's header and the stream header
@@ -203,9 +169,9 @@ bool create_output(PackRun& run) {
   if (current_position(run.output.handle()) < 0) return refuse_unseekable_output(job.output);
   // Status line; the progress text follows on it.
   if (!job.correction.empty())
-    console_text("creating %s (+%s),", display_name(job.output).c_str(), extension_of(job.correction).c_str());
+    status_text("creating %s (+%s),", display_name(job.output).c_str(), extension_of(job.correction).c_str());
   else
-    console_text("creating %s,", display_name(job.output).c_str());
+    status_text("creating %s,", display_name(job.output).c_str());
   return true;
 }
 
@@ -357,9 +323,9 @@ FileResult report_coding(const PackRun& run, PackVerdict verdict) {
 // quantisation noise that -n asked for.
 void report_coded(const PackRun& run, const NoiseFigures& noise) {
   if (run.early_end.ended)
-    message_line("input ended before its stated length: %u frames coded", unsigned(run.header.total_samples));
+    report_line("input ended before its stated length: %u frames coded", unsigned(run.header.total_samples));
   if (noise.measured)
-    message_line("ave noise = %.2f dB, peak noise = %.2f dB", noise.average_db, noise.peak_db);
+    report_line("ave noise = %.2f dB, peak noise = %.2f dB", noise.average_db, noise.peak_db);
 }
 
 FileResult code_audio(PackRun& run) {
@@ -416,7 +382,7 @@ bool write_final_header(PackRun& run) {
 
 // ---- the end: close, report, delete the source
 
-FileResult close_and_report(PackRun& run) {
+FileResult close_and_report(PackRun& run, OutputGuard& guard) {
   const PackJob& job = run.job;
   // The trailing data may have been cut short by a break.
   if (report_break(run)) return FileResult::failed;
@@ -437,12 +403,12 @@ FileResult close_and_report(PackRun& run) {
     reason_line();
     return FileResult::failed;
   }
-  if (!run.output.finish() || !run.output.publish()) {
+  if (!run.output.finish() || !guard.publish(run.output)) {
     message_line("can't close file!");
     reason_line();
     return FileResult::failed;
   }
-  if (run.correction_length != 0 && !run.correction.publish()) {
+  if (run.correction_length != 0 && !guard.publish(run.correction)) {
     message_line("can't close .trc file!");
     reason_line();
     return FileResult::failed;
@@ -461,12 +427,12 @@ FileResult close_and_report(PackRun& run) {
   const std::string shown = display_name(job.output);
   if (run.correction_length != 0) {
     double ratio = 100 - 100 * (double(output_length) + double(run.correction_length)) / double(run.in_total);
-    message_line("created %s (+%s) with %.2f%% lossless comp in %.2f secs", shown.c_str(),
+    report_line("created %s (+%s) with %.2f%% lossless comp in %.2f secs", shown.c_str(),
                  extension_of(job.correction).c_str(), ratio, elapsed);
   } else {
     double ratio = 100 - 100 * double(output_length) / double(run.in_total);
     const bool lossy = is_hybrid(run.options) && run.header.crc != run.header.source_crc;
-    message_line("created %s with %.2f%% %s comp in %.2f secs", shown.c_str(), ratio,
+    report_line("created %s with %.2f%% %s comp in %.2f secs", shown.c_str(), ratio,
                  lossy ? "lossy" : "lossless", elapsed);
   }
   // Standard input names no file: -d has nothing to delete there.
@@ -474,35 +440,57 @@ FileResult close_and_report(PackRun& run) {
   return FileResult::done;
 }
 
+// The file as a job of the batch: check opens the source and asks about
+// the outputs; set_aside closes it again; code (checking once more after
+// set_aside) creates the outputs and codes.
+class PackFileJob : public FileJob {
+ public:
+  PackFileJob(PackJob names, const PackOptions& options) : names_(std::move(names)), options_(options) {}
+
+  FilePlan check(OutputGuard& guard) override {
+    run_ = std::make_unique<PackRun>(names_, options_);
+    FilePlan plan;
+    plan.result = open_source(*run_) ? check_before_writing(*run_, guard) : FileResult::failed;
+    if (plan.result != FileResult::done) {
+      run_.reset();
+      return plan;
+    }
+    const int64_t length = file_length(run_->input.handle());
+    plan.size = length > 0 ? uint64_t(length) : 0;
+    plan.writes.push_back(names_.output);
+    if (!names_.correction.empty()) plan.writes.push_back(names_.correction);
+    if (!run_->stale_correction.empty()) plan.writes.push_back(run_->stale_correction);
+    return plan;
+  }
+
+  void set_aside() override { run_.reset(); }
+
+  FileResult code(OutputGuard& guard) override {
+    if (!run_) {
+      const FileResult checked = check(guard).result;
+      if (checked != FileResult::done) return checked;
+    }
+    PackRun& run = *run_;
+    run.start_time = clock_seconds();
+    if (!create_output(run) || !read_source_header(run) || !write_first_header(run) || !create_correction(run))
+      return FileResult::failed;
+    const FileResult coded = code_audio(run);
+    if (coded != FileResult::done) return coded;
+    const bool after_audio = is_raw(options_) ? finish_raw(run) : copy_trailing(run);
+    if (!after_audio || !write_final_header(run)) return FileResult::failed;
+    return close_and_report(run, guard);
+  }
+
+ private:
+  PackJob names_;
+  const PackOptions& options_;
+  std::unique_ptr<PackRun> run_;
+};
+
 }  // namespace
 
-FileResult pack_file(const PackJob& job, const PackOptions& options, bool& yes_to_all) {
-  PackRun run(job, options);
-  if (!open_source(run)) return FileResult::failed;
-  const FileResult checked = check_before_writing(run, yes_to_all);
-  if (checked != FileResult::done) return checked;
-
-  run.start_time = clock_seconds();
-  if (!create_output(run) || !read_source_header(run) || !write_first_header(run) || !create_correction(run))
-    return FileResult::failed;
-  const FileResult coded = code_audio(run);
-  if (coded != FileResult::done) return coded;
-  const bool after_audio = is_raw(options) ? finish_raw(run) : copy_trailing(run);
-  if (!after_audio || !write_final_header(run)) return FileResult::failed;
-  return close_and_report(run);
+std::unique_ptr<FileJob> pack_file_job(PackJob names, const PackOptions& options) {
+  return std::make_unique<PackFileJob>(std::move(names), options);
 }
 
-FilePlan check_pack_file(const PackJob& job, const PackOptions& options, bool& yes_to_all,
-                         const PlannedNames& earlier) {
-  PackRun run(job, options);
-  run.earlier = &earlier;
-  FilePlan plan;
-  plan.result = open_source(run) ? check_before_writing(run, yes_to_all) : FileResult::failed;
-  if (plan.result != FileResult::done) return plan;
-  const int64_t length = file_length(run.input.handle());
-  plan.size = length > 0 ? uint64_t(length) : 0;
-  plan.writes.push_back(job.output);
-  if (!job.correction.empty()) plan.writes.push_back(job.correction);
-  if (!run.stale_correction.empty()) plan.writes.push_back(run.stale_correction);
-  return plan;
-}
+ProtectedFiles wave_files() { return {"wave", {WAVE_EXTENSION}}; }

@@ -6,10 +6,11 @@
 // behind.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "common/parallel_batch.h"
-#include "common/file_result.h"
+#include "common/file_job.h"
+#include "common/output_guard.h"
 #include "compressor/pack_options.h"
 
 struct PackJob {
@@ -18,15 +19,10 @@ struct PackJob {
   std::string correction;  // empty: no correction file
 };
 
-// `yes_to_all` starts as -y says and is set by the answer "all" to an
-// overwrite question, for the rest of the run.
-FileResult pack_file(const PackJob& job, const PackOptions& options, bool& yes_to_all);
+// The job that compresses one source (common/file_job.h). A source that
+// fails leaves no output behind; one that -d cannot delete fails after its
+// outputs are in place.
+std::unique_ptr<FileJob> pack_file_job(PackJob names, const PackOptions& options);
 
-// The part of pack_file that comes before anything is created, for a
-// parallel batch: the source is opened (and closed again), and outputs that
-// would destroy it or each other are refused and existing outputs (or ones
-// that `earlier` files will write) asked about. A plan that is done names
-// the outputs; the file is then coded by pack_file with every question
-// answered.
-FilePlan check_pack_file(const PackJob& job, const PackOptions& options, bool& yes_to_all,
-                         const PlannedNames& earlier);
+// What the compressor never replaces: wave files (".wav" in any case).
+ProtectedFiles wave_files();

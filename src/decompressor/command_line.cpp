@@ -5,8 +5,11 @@
 
 #include "common/console.h"
 #include "common/file_calls.h"
+#include "common/file_job.h"
 #include "common/file_names.h"
 #include "common/file_rules.h"
+#include "common/inputs.h"
+#include "common/program.h"
 #include "decompressor/unpack_file.h"
 
 namespace {
@@ -20,7 +23,7 @@ void print_banner() {
   console_text("      Restores .tr files to the exact wave files they were made from\n\n");
 }
 
-void print_usage() {
+void print_usage(FILE* to) {
   std::fputs(
       " Usage:   UNTARSEL [-options] [@]infile[.tr] [[@]outfile[.wav]|outpath|-]\n"
       "             (infile may contain wildcards: ?,*)\n"
@@ -31,8 +34,8 @@ void print_usage() {
       "          -y  = yes to overwrite warning (use with caution!)\n"
       "\n"
       " --jobs=n restores n files at once (0 = one per core); man untarsel tells more.\n",
-      stdout);
-  std::fflush(stdout);
+      to);
+  std::fflush(to);
 }
 
 void read_option_group(const char* p, UnpackCommandLine& line) {
@@ -62,6 +65,7 @@ void read_option_group(const char* p, UnpackCommandLine& line) {
 void read_arguments(const std::vector<std::string>& args, UnpackCommandLine& line) {
   if (!read_argument_list(args, line.files, [&](const char* letters) { read_option_group(letters, line); }))
     line.error = true;
+  assign_file_roles(line.files, COMPRESSED_EXTENSION);
 }
 
 void check_arguments(UnpackCommandLine& line) {
@@ -76,59 +80,75 @@ void check_arguments(UnpackCommandLine& line) {
   }
 }
 
+namespace {
+
+// The decompressor's parts of the program both share.
+class UnpackProgram : public ProgramParts {
+ public:
+  const ProgramTexts& texts() const override {
+    static const std::string version = std::string(VERSION_TEXT) + " " + DATE_TEXT;
+    static const ProgramTexts texts{"untarsel", version.c_str(), print_banner, print_usage};
+    return texts;
+  }
+
+  void read_group(const char* letters) override { read_option_group(letters, line_); }
+
+  OptionsVerdict check_options(const FileArguments& files) override {
+    line_.files = files;
+    check_arguments(line_);
+    return line_.error ? OptionsVerdict::refused : OptionsVerdict::go_on;
+  }
+
+  const char* input_extension() const override { return COMPRESSED_EXTENSION; }
+
+  int run(const FileArguments& files) override {
+    const UnpackOptions& options = line_.options;
+    // A lone "-" names no compressed file (nor a place beside it for its
+    // correction file), and is not looked for as "-.TR".
+    for (const std::string& spec : files.inputs) {
+      if (is_standard_stream(spec)) {
+        message_line("can't restore from standard input, give a compressed file name!");
+        return 1;
+      }
+    }
+    Batch batch;
+    bool missing = false;
+    std::vector<std::string> specs = files.inputs;
+    if (!collect_inputs(specs, input_extension(), batch, missing)) return 1;
+    std::string output_spec = files.output_spec;
+    if (!read_output_spec(output_spec)) return 1;
+    if (batch.entries.empty()) return missing ? 1 : report_no_inputs(batch, specs[0]);
+    const bool to_stdout = files.has_output && is_standard_stream(output_spec);
+    // A standard output that was closed at the start reaches only the
+    // /dev/null that stands in for it: the audio would be lost.
+    if (to_stdout && !options.verify && standard_handle_was_missing(STDOUT_HANDLE)) {
+      message_line("can't write to stdout: it was not open!");
+      return 1;
+    }
+    if (!plan_batch_outputs(batch, files.has_output, output_spec, !to_stdout)) return 1;
+
+    OutputGuard guard(compressed_files(), options.overwrite_all);
+    const OutputKind kind =
+        options.verify ? OutputKind::verify : to_stdout ? OutputKind::standard_output : OutputKind::file;
+    // Restored files that all go to standard output follow one another there.
+    const unsigned jobs = to_stdout ? 1 : files.jobs;
+    const int status = run_jobs(batch, jobs, guard, [&](const std::string& input, const std::string& entry) {
+      UnpackJob names;
+      names.input = input;
+      names.kind = kind;
+      names.output_base = output_base_name(batch.plan, entry, input);
+      names.add_extension = batch.plan.append_extension;
+      return unpack_file_job(std::move(names), options);
+    });
+    return missing ? 1 : status;
+  }
+
+  UnpackCommandLine line_;
+};
+
+}  // namespace
+
 int untarsel_main(int argc, char** argv) {
-  static const std::string version = std::string(VERSION_TEXT) + " " + DATE_TEXT;
-  const ProgramTexts texts{"untarsel", version.c_str(), print_banner, print_usage};
-  bool answered = false;
-  std::vector<std::string> args = start_program(argc, argv, texts, answered);
-  if (answered) return 0;
-  UnpackCommandLine line;
-  read_arguments(args, line);
-  check_arguments(line);
-  if (!line.files.has_input) {
-    print_usage();
-    return line.error ? 1 : 0;
-  }
-  if (line.error) return 1;
-  const UnpackOptions& options = line.options;
-
-  Batch batch;
-  std::string input_spec = line.files.input_spec;
-  // A lone "-" names no compressed file (nor a place beside it for its
-  // correction file), and is not looked for as "-.TR".
-  if (is_standard_stream(input_spec)) {
-    message_line("can't restore from standard input, give a compressed file name!");
-    return 1;
-  }
-  if (!find_inputs(input_spec, COMPRESSED_EXTENSION, batch)) return 1;
-  std::string output_spec = line.files.output_spec;
-  if (!read_output_spec(output_spec)) return 1;
-  if (batch.entries.empty()) return report_no_inputs(batch, input_spec);
-  const bool to_stdout = line.files.has_output && is_standard_stream(output_spec);
-  // A standard output that was closed at the start reaches only the
-  // /dev/null that stands in for it: the audio would be lost.
-  if (to_stdout && !options.verify && standard_handle_was_missing(STDOUT_HANDLE)) {
-    message_line("can't write to stdout: it was not open!");
-    return 1;
-  }
-  if (!plan_batch_outputs(batch, line.files.has_output, output_spec, !to_stdout)) return 1;
-
-  const auto job_for = [&](const std::string& input, const std::string& entry) {
-    UnpackJob job;
-    job.input = input;
-    job.kind = options.verify ? OutputKind::verify : to_stdout ? OutputKind::standard_output : OutputKind::file;
-    job.output_base = output_base_name(batch.plan, entry, input);
-    job.add_extension = batch.plan.append_extension;
-    return job;
-  };
-  FileWork work;
-  work.run = [&](const std::string& input, const std::string& entry, bool& overwrite_all) {
-    return unpack_file(job_for(input, entry), options, overwrite_all);
-  };
-  work.check = [&](const std::string& input, const std::string& entry, bool& overwrite_all,
-                   const PlannedNames& earlier) {
-    return check_unpack_file(job_for(input, entry), options, overwrite_all, earlier);
-  };
-  // Restored files that all go to standard output follow one another there.
-  return run_files(batch, to_stdout ? 1 : line.files.jobs, options.overwrite_all, work);
+  UnpackProgram program;
+  return program_main(argc, argv, program);
 }

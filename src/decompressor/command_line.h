@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/batch.h"
+#include "common/arguments.h"
 #include "decompressor/unpack_options.h"
 
 struct UnpackCommandLine {

@@ -1,7 +1,7 @@
 // How the decompressor names what it restores and what it shows: the
 // restored file's name and the correction-file suffix of the status lines
 // (the correction file itself is named by correction_name in
-// common/file_rules.h, the base name by output_base_name in common/batch.h).
+// common/file_rules.h, the base name by output_base_name in common/inputs.h).
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 #include "decompressor/unpack_file.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/break_flag.h"
@@ -10,6 +12,7 @@
 #include "common/file_names.h"
 #include "common/file_rules.h"
 #include "common/file_steps.h"
+#include "common/output_guard.h"
 #include "decompressor/output_names.h"
 #include "decompressor/restore_steps.h"
 
@@ -23,9 +26,9 @@ struct UnpackRun {
 
   const UnpackJob& job;
   const UnpackOptions& options;
-  // The outputs the files checked before this one will write (a parallel
-  // batch's check); they count as existing.
-  const PlannedNames* earlier = nullptr;
+  // Whether the empty correction file's line is left to the coding (a
+  // parallel batch's planning check).
+  bool quiet_check = false;
 
   // The compressed file and the correction file beside it.
   OpenedFile input;
@@ -117,8 +120,8 @@ void open_correction(UnpackRun& run) {
     return;
   }
   if (file_length(run.correction.handle()) == 0) {
-    if (run.earlier == nullptr)
-      message_line("%s is empty and cannot belong to %s: passed over, the stream restores lossy",
+    if (!run.quiet_check)
+      report_line("%s is empty and cannot belong to %s: passed over, the stream restores lossy",
                    run.correction_name.c_str(), run.job.input.c_str());
     run.correction.close();
     run.correction_name.clear();
@@ -138,63 +141,35 @@ bool read_header(UnpackRun& run) {
 
 // ---- the output
 
-// An existing compressed or correction file is never replaced, whatever -y
-// or an answer says: named as the output, it is most likely another input
-// that the shell expanded from an unquoted pattern ("untarsel -y a.tr b.tr").
-// An output written through a link replaces the file it leads to, so a link
-// to a compressed file is refused too.
-bool is_compressed_name(const std::string& name) {
-  return ends_in_extension(name, COMPRESSED_EXTENSION) || ends_in_extension(name, CORRECTION_EXTENSION);
-}
-
-bool replaces_compressed_file(const UnpackRun& run, const std::string& name, bool exists) {
-  if (is_compressed_name(name)) {
-    if (!exists) return false;
-    message_line("%s is a compressed file, not overwritten (an unquoted pattern may have been expanded by the shell)",
-                 name.c_str());
-    return true;
-  }
-  // A parallel batch looks at links when the file is coded, not in its
-  // check: an earlier file of the batch may still delete (-d) the file a
-  // link leads to, as in a sequential run.
-  if (run.earlier != nullptr) return false;
-  const std::string target = link_target(name);
-  if (target == name || !is_compressed_name(target)) return false;
-  message_line("%s leads to the compressed file %s, not overwritten", name.c_str(), target.c_str());
-  return true;
-}
-
 // The restored file's name, and the refusals and the question that come
 // before it is created.
-FileResult check_output_file(UnpackRun& run, bool& overwrite_all) {
+FileResult check_output_file(UnpackRun& run, OutputGuard& guard) {
   run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension);
   const std::string& name = run.output_name;
-  if (same_file(file_id(name), file_id(run.input.handle()))) {
+  if (OutputGuard::writes_over(name, run.input.handle())) {
     message_line("can't restore %s over itself!", name.c_str());
     return FileResult::failed;
   }
-  if (run.correction.is_open() && same_file(file_id(name), file_id(run.correction.handle()))) {
+  if (run.correction.is_open() && OutputGuard::writes_over(name, run.correction.handle())) {
     message_line("can't restore %s over its correction file!", name.c_str());
     return FileResult::failed;
   }
-  const bool exists = exists_or_planned(name, run.earlier);
-  if (replaces_compressed_file(run, name, exists)) return FileResult::failed;
-  if (refuses_earlier_output(name, run.earlier)) return FileResult::failed;
-  switch (ask_overwrite(name, overwrite_all, exists)) {
-    case Overwrite::go_on:
-      return FileResult::done;
-    case Overwrite::declined:
-      return FileResult::declined;
-    case Overwrite::no_terminal:
-      return FileResult::failed;
-  }
-  return FileResult::failed;
+  return guard.admit({name});
 }
 
-FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
-  // Refused before anything is asked, created or truncated.
-  const FileResult checked = check_output_file(run, overwrite_all);
-  if (checked != FileResult::done) return checked;
+// Standard output is refused when it is one of the inputs: reading and
+// writing one file at once would destroy it.
+FileResult check_standard_output(const UnpackRun& run) {
+  const FileId out = file_id(STDOUT_HANDLE);
+  if (same_file(out, file_id(run.input.handle())) ||
+      (run.correction.is_open() && same_file(out, file_id(run.correction.handle())))) {
+    message_line("can't write to stdout: it is the file being restored!");
+    return FileResult::failed;
+  }
+  return FileResult::done;
+}
+
+FileResult open_output_file(UnpackRun& run) {
   const std::string& name = run.output_name;
   if (!run.output_file.create(name)) {
     // Opening a FIFO waits for its reader; a break ends the wait.
@@ -205,34 +180,26 @@ FileResult open_output_file(UnpackRun& run, bool& overwrite_all) {
     return FileResult::failed;
   }
   run.output = run.output_file.handle();
-  console_text("restoring %s,", display_name(name).c_str());
+  status_text("restoring %s,", display_name(name).c_str());
   return FileResult::done;
 }
 
 // Decides where the restored audio goes, shows the status line and, when
 // there is an output, copies the stored RIFF header into it.
-FileResult open_output(UnpackRun& run, bool& overwrite_all) {
+FileResult open_output(UnpackRun& run) {
   const std::string shown = display_name(run.job.input);
   switch (run.job.kind) {
     case OutputKind::verify:
-      console_text("verifying %s%s,", shown.c_str(), run.suffix.c_str());
+      status_text("verifying %s%s,", shown.c_str(), run.suffix.c_str());
       return FileResult::done;
-    case OutputKind::standard_output: {
-      // Reading and writing one file at once would destroy it.
-      const FileId out = file_id(STDOUT_HANDLE);
-      if (same_file(out, file_id(run.input.handle())) ||
-          (run.correction.is_open() && same_file(out, file_id(run.correction.handle())))) {
-        message_line("can't write to stdout: it is the file being restored!");
-        return FileResult::failed;
-      }
+    case OutputKind::standard_output:
       run.output = STDOUT_HANDLE;
-      console_text("unpacking %s%s to stdout,", shown.c_str(), run.suffix.c_str());
+      status_text("unpacking %s%s to stdout,", shown.c_str(), run.suffix.c_str());
       return FileResult::done;
-    }
     case OutputKind::file:
       break;
   }
-  return open_output_file(run, overwrite_all);
+  return open_output_file(run);
 }
 
 // A pipe whose reader has gone (untarsel x.tr - | head) takes nothing more,
@@ -325,7 +292,7 @@ FileResult restore(UnpackRun& run) {
 
 // ---- the end: close, report, delete
 
-FileResult close_and_report(UnpackRun& run, FileResult result) {
+FileResult close_and_report(UnpackRun& run, FileResult result, OutputGuard& guard) {
   const UnpackJob& job = run.job;
   const bool writes_file = run.job.kind == OutputKind::file;
   int64_t output_length = 0;
@@ -339,7 +306,7 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
     if (run.options.delete_source) run.output_file.make_durable();
     if (output_length == 0) {
       run.output_file.remove();
-    } else if (!run.output_file.commit()) {
+    } else if (!run.output_file.finish() || !guard.publish(run.output_file)) {
       message_line("can't close file!");
       reason_line();
       result = FileResult::failed;
@@ -360,18 +327,18 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
       double ratio = 0;
       if (output_length > 0) ratio = 100.0 - 100.0 * double(run.input_length + correction_length) / double(output_length);
       if (correction_length == 0)
-        message_line("restored %s in %.2f secs (%s comp: %.2f%%)", shown.c_str(), elapsed,
+        report_line("restored %s in %.2f secs (%s comp: %.2f%%)", shown.c_str(), elapsed,
                      result_is_lossy(run.located.header) ? "lossy" : "lossless", ratio);
       else
-        message_line("restored %s in %.2f secs (lossless comp: %.2f%%)", shown.c_str(), elapsed, ratio);
+        report_line("restored %s in %.2f secs (lossless comp: %.2f%%)", shown.c_str(), elapsed, ratio);
     }
   } else if (done) {
-    message_line("%s %s%s in %.2f seconds", job.kind == OutputKind::verify ? "verified" : "unpacked",
+    report_line("%s %s%s in %.2f seconds", job.kind == OutputKind::verify ? "verified" : "unpacked",
                  display_name(job.input).c_str(), correction_length != 0 ? run.suffix.c_str() : "", elapsed);
   }
   // A verify or restore of such a stream is no check of its audio.
   if (done && run.located.header.version < 3)
-    message_line("%s carries no checksum: damage cannot be detected", job.input.c_str());
+    report_line("%s carries no checksum: damage cannot be detected", job.input.c_str());
 
   if (done && run.options.delete_source) {
     // Restored to standard output: a regular file there is synced as well.
@@ -387,35 +354,67 @@ FileResult close_and_report(UnpackRun& run, FileResult result) {
   return result;
 }
 
-}  // namespace
+// The file as a job of the batch: check reads the header, finds the
+// correction file and asks about the output; set_aside closes the inputs
+// again; code (checking once more after set_aside) restores.
+class UnpackFileJob : public FileJob {
+ public:
+  UnpackFileJob(UnpackJob names, const UnpackOptions& options) : names_(std::move(names)), options_(options) {}
 
-FileResult unpack_file(const UnpackJob& job, const UnpackOptions& options, bool& overwrite_all) {
-  UnpackRun run(job, options);
-  if (!open_source(run) || !read_header(run)) return FileResult::failed;
-  const FileResult opened = open_output(run, overwrite_all);
-  if (opened != FileResult::done) return opened;
-  if (run.output != NO_FILE) {
-    const FileResult copied = copy_riff_header(run);
-    if (copied != FileResult::done) return copied;
-  }
-  return close_and_report(run, restore(run));
-}
-
-FilePlan check_unpack_file(const UnpackJob& job, const UnpackOptions& options, bool& overwrite_all,
-                           const PlannedNames& earlier) {
-  UnpackRun run(job, options);
-  run.earlier = &earlier;
-  FilePlan plan;
-  if (!open_source(run) || !read_header(run)) {
-    plan.result = FileResult::failed;
+  FilePlan check(OutputGuard& guard) override {
+    run_ = std::make_unique<UnpackRun>(names_, options_);
+    run_->quiet_check = guard.phase() == GuardPhase::planning;
+    FilePlan plan;
+    plan.result = open_source(*run_) && read_header(*run_) ? check_output(guard) : FileResult::failed;
+    if (plan.result != FileResult::done) {
+      run_.reset();
+      return plan;
+    }
+    if (names_.kind == OutputKind::file) plan.writes.push_back(run_->output_name);
+    const int64_t correction_length = run_->correction.is_open() ? file_length(run_->correction.handle()) : 0;
+    plan.size = uint64_t(std::max<int64_t>(run_->input_length, 0) + std::max<int64_t>(correction_length, 0));
     return plan;
   }
-  if (job.kind == OutputKind::file) {
-    plan.result = check_output_file(run, overwrite_all);
-    if (plan.result != FileResult::done) return plan;
-    plan.writes.push_back(run.output_name);
+
+  void set_aside() override { run_.reset(); }
+
+  FileResult code(OutputGuard& guard) override {
+    if (!run_) {
+      const FileResult checked = check(guard).result;
+      if (checked != FileResult::done) return checked;
+    }
+    UnpackRun& run = *run_;
+    const FileResult opened = open_output(run);
+    if (opened != FileResult::done) return opened;
+    if (run.output != NO_FILE) {
+      const FileResult copied = copy_riff_header(run);
+      if (copied != FileResult::done) return copied;
+    }
+    return close_and_report(run, restore(run), guard);
   }
-  const int64_t correction_length = run.correction.is_open() ? file_length(run.correction.handle()) : 0;
-  plan.size = uint64_t(std::max<int64_t>(run.input_length, 0) + std::max<int64_t>(correction_length, 0));
-  return plan;
+
+ private:
+  FileResult check_output(OutputGuard& guard) {
+    switch (names_.kind) {
+      case OutputKind::verify:
+        return FileResult::done;
+      case OutputKind::standard_output:
+        return check_standard_output(*run_);
+      case OutputKind::file:
+        break;
+    }
+    return check_output_file(*run_, guard);
+  }
+
+  UnpackJob names_;
+  const UnpackOptions& options_;
+  std::unique_ptr<UnpackRun> run_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileJob> unpack_file_job(UnpackJob names, const UnpackOptions& options) {
+  return std::make_unique<UnpackFileJob>(std::move(names), options);
 }
+
+ProtectedFiles compressed_files() { return {"compressed", {COMPRESSED_EXTENSION, CORRECTION_EXTENSION}}; }

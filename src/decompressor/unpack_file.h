@@ -4,10 +4,11 @@
 // optional deletion of the source.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "common/parallel_batch.h"
-#include "common/file_result.h"
+#include "common/file_job.h"
+#include "common/output_guard.h"
 #include "decompressor/unpack_options.h"
 
 // Where the restored audio goes.
@@ -23,17 +24,11 @@ struct UnpackJob {
   bool add_extension = false;
 };
 
-// `overwrite_all` starts as -y says and is set by the answer "all" to an
-// overwrite question, for the rest of the run. A checksum failure keeps the
-// restored file but fails the file; a source that -d cannot delete fails it
-// after it was restored.
-FileResult unpack_file(const UnpackJob& job, const UnpackOptions& options, bool& overwrite_all);
+// The job that restores one compressed file (common/file_job.h). A
+// checksum failure keeps the restored file but fails the file; a source
+// that -d cannot delete fails it after it was restored.
+std::unique_ptr<FileJob> unpack_file_job(UnpackJob names, const UnpackOptions& options);
 
-// The part of unpack_file that comes before anything is created, for a
-// parallel batch: the header is read and checked, the correction file
-// found, and a restored file that would destroy an input is refused and an
-// existing one (or one that `earlier` files will write) asked about. A plan
-// that is done names the output; the file is then restored by unpack_file
-// with every question answered.
-FilePlan check_unpack_file(const UnpackJob& job, const UnpackOptions& options, bool& overwrite_all,
-                           const PlannedNames& earlier);
+// What the decompressor never replaces: compressed and correction files
+// (".tr" and ".trc" in any case).
+ProtectedFiles compressed_files();

@@ -118,15 +118,6 @@ TEST(FileSteps, OpenedFileClosesOnlyWhatItOwns) {
   EXPECT_EQ(close(copy), 0) << "a handle that was not owned stays open";
 }
 
-TEST(FileSteps, QuestionsAskedOnlyForExistingFiles) {
-  TempDir dir;
-  write_file(dir.file("there"), {});
-  bool all = false;
-  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(ask_overwrite(dir.file("missing"), all), Overwrite::go_on); }), "");
-  all = true;
-  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(ask_overwrite(dir.file("there"), all), Overwrite::go_on); }), "");
-}
-
 TEST(FileSteps, DeleteSourceFile) {
   TempDir dir;
   const std::string name = dir.file("src");

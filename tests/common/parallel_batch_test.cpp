@@ -44,39 +44,50 @@ Batch batch_of(const std::vector<Fake>& files) {
   return batch;
 }
 
-// Runs the fakes; records the order of checks and codings.
+// Runs the fakes as jobs; records the order of checks and codings.
 struct FakeRun {
   explicit FakeRun(std::vector<Fake> f) : files(std::move(f)) {
     for (size_t i = 0; i < files.size(); ++i) index[files[i].name] = i;
   }
 
-  int run(unsigned workers, const std::function<void(const Fake&)>& while_coding = {}) {
-    ParallelSteps steps;
-    steps.check = [&](const std::string& input, const std::string& entry, const PlannedNames& earlier) {
-      EXPECT_EQ(input, entry);
-      const Fake& f = files[index.at(input)];
-      checked.push_back(input);
-      for (const std::string& name : f.writes)
-        if (earlier.contains(name)) planned_before.push_back(input + ">" + name);
+  struct Job : FileJob {
+    Job(FakeRun& r, const Fake& f) : run(r), fake(f) {}
+    FilePlan check(OutputGuard& guard) override {
+      run.checked.push_back(fake.name);
+      for (const std::string& name : fake.writes)
+        if (guard.exists(name)) run.planned_before.push_back(fake.name + ">" + name);
       FilePlan plan;
-      plan.result = f.check;
-      plan.size = f.size;
-      plan.writes = f.writes;
+      plan.result = fake.check;
+      plan.size = fake.size;
+      plan.writes = fake.writes;
       return plan;
-    };
-    steps.code = [&](const std::string& input, const std::string&) {
-      const Fake& f = files[index.at(input)];
-      if (while_coding) while_coding(f);
-      std::lock_guard<std::mutex> hold(lock);
-      coded.push_back(input);
-      return f.code;
-    };
-    return run_parallel_batch(batch_of(files), workers, steps);
+    }
+    void set_aside() override { ++run.set_aside; }
+    FileResult code(OutputGuard& guard) override {
+      EXPECT_NE(guard.phase(), GuardPhase::planning);
+      if (run.while_coding) run.while_coding(fake);
+      std::lock_guard<std::mutex> hold(run.lock);
+      run.coded.push_back(fake.name);
+      return fake.code;
+    }
+    FakeRun& run;
+    const Fake& fake;
+  };
+
+  int run(unsigned workers, const std::function<void(const Fake&)>& coding = {}) {
+    while_coding = coding;
+    OutputGuard guard({"wave", {".wav"}}, false);
+    return run_parallel_batch(batch_of(files), workers, guard, [&](const std::string& input, const std::string& entry) {
+      EXPECT_EQ(input, entry);
+      return std::make_unique<Job>(*this, files[index.at(input)]);
+    });
   }
 
   std::vector<Fake> files;
   std::map<std::string, size_t> index;
+  std::function<void(const Fake&)> while_coding;
   std::vector<std::string> checked, coded, planned_before;
+  std::atomic<int> set_aside{0};
   std::mutex lock;
 };
 
@@ -127,20 +138,25 @@ TEST(ParallelBatch, ExitStatusAsInASequentialRun) {
     for (size_t i = 0; i < c.results.size(); ++i)
       files.push_back({"f" + std::to_string(i), c.results[i].first, c.results[i].second, 1, {}});
     // The same files in sequence.
-    size_t k = 0;
-    int sequential = -1;
-    stderr_of([&] {
-      sequential = run_batch(batch_of(files), [&](const std::string&, const std::string&) {
-        const auto& [check, code] = c.results[k++];
-        return check != R::done ? check : code;
+    {
+      FakeRun run(files);
+      OutputGuard guard({"wave", {".wav"}}, false);
+      int sequential = -1;
+      stderr_of([&] {
+        sequential = run_jobs_in_sequence(batch_of(files), guard, [&](const std::string& input, const std::string&) {
+          return std::make_unique<FakeRun::Job>(run, run.files[run.index.at(input)]);
+        });
       });
-    });
-    EXPECT_EQ(sequential, c.status);
+      EXPECT_EQ(sequential, c.status);
+      EXPECT_EQ(run.set_aside, 0) << "a sequential run codes each file as its check left it";
+    }
     for (unsigned workers : {1u, 3u}) {
       FakeRun run(files);
       int status = -1;
       stderr_of([&] { status = run.run(workers); });
       EXPECT_EQ(status, c.status) << workers << " workers";
+      // Every check let go of its files before the coding.
+      EXPECT_EQ(size_t(run.set_aside), run.checked.size());
       // Only what passed its check is coded.
       for (size_t i = 0; i < files.size(); ++i) {
         const bool coded = std::find(run.coded.begin(), run.coded.end(), files[i].name) != run.coded.end();
@@ -165,11 +181,6 @@ TEST(ParallelBatch, OrderOfChecksAndCoding) {
   EXPECT_EQ(run.coded, (std::vector<std::string>{"a", "c", "d", "b", "e"}));
   // What an earlier file writes counts as there for a later one.
   EXPECT_EQ(run.planned_before, (std::vector<std::string>{"c>out/x"}));
-  // A name of another spelling in the same folder is the same entry.
-  PlannedNames names;
-  names.add("x.tr");
-  EXPECT_TRUE(names.contains("./x.tr"));
-  EXPECT_FALSE(names.contains("y.tr"));
 }
 
 // Several files at once, each with a status line and two lines: every
@@ -238,18 +249,21 @@ TEST(ParallelBatch, BreakStartsNoOtherFile) {
   // During the checks: nothing is coded.
   EXPECT_TRUE(in_child([] {
     FakeRun run({{"a", R::done, R::done, 1, {}}, {"b", R::done, R::done, 1, {}}, {"c", R::done, R::done, 1, {}}});
-    ParallelSteps steps;
-    std::vector<std::string> coded;
-    steps.check = [](const std::string& input, const std::string&, const PlannedNames&) {
-      if (input == "b") std::raise(SIGINT);
-      return FilePlan{};
+    struct RaisingJob : FakeRun::Job {
+      using FakeRun::Job::Job;
+      FilePlan check(OutputGuard& guard) override {
+        if (fake.name == "b") std::raise(SIGINT);
+        return FakeRun::Job::check(guard);
+      }
     };
-    steps.code = [&](const std::string& input, const std::string&) {
-      coded.push_back(input);
-      return R::done;
-    };
+    OutputGuard guard({"wave", {".wav"}}, false);
     int status = -1;
-    const std::string text = stderr_of([&] { status = run_parallel_batch(batch_of(run.files), 2, steps); });
+    const std::string text = stderr_of([&] {
+      status = run_parallel_batch(batch_of(run.files), 2, guard, [&](const std::string& input, const std::string&) {
+        return std::make_unique<RaisingJob>(run, run.files[run.index.at(input)]);
+      });
+    });
+    const std::vector<std::string>& coded = run.coded;
     return status == 1 && coded.empty() && text == "interrupted: c and any later files not started\n";
   }));
 }

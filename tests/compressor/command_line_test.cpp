@@ -91,17 +91,22 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(p.line.options.hybrid_spec, c.hybrid_spec);
     EXPECT_EQ(p.line.error, c.error);
     EXPECT_EQ(p.messages, c.messages);
-    EXPECT_FALSE(p.line.files.has_input);
+    EXPECT_FALSE(p.line.files.has_input());
   }
 }
 
 TEST(CommandLine, FileArgumentsAndFlags) {
-  Parsed p = parse({"-d", "/tmp/x.wav", "-y", "-", "extra", "-f"});
+  Parsed p = parse({"-d", "/tmp/x.wav", "-y", "-", "-f"});
   EXPECT_EQ(describe(p.line.options), "fast d y");
-  EXPECT_EQ(p.line.files.input_spec, "/tmp/x.wav");  // '/' does not begin an option
-  EXPECT_EQ(p.line.files.output_spec, "-");           // a lone '-' is a file argument
-  EXPECT_TRUE(p.line.error);
-  EXPECT_EQ(p.messages, "extra unknown argument: extra !\n");
+  EXPECT_EQ(p.line.files.inputs, std::vector<std::string>{"/tmp/x.wav"});  // '/' does not begin an option
+  EXPECT_EQ(p.line.files.output_spec, "-");                               // a lone '-' is a file argument
+  EXPECT_FALSE(p.line.error);
+  // Three or more file arguments are all inputs (the output argument
+  // decided by assign_file_roles).
+  p = parse({"a.wav", "b.wav", "c.wav"});
+  EXPECT_EQ(p.line.files.inputs, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  EXPECT_FALSE(p.line.files.has_output);
+  EXPECT_EQ(p.messages, "");
 }
 
 TEST(CommandLine, Checks) {

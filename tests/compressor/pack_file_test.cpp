@@ -29,9 +29,13 @@ TEST(PackFile, SyncsItsOutputsOnlyBeforeDeletingTheSource) {
       }
       std::vector<std::string> calls;
       record_file_calls(&calls);
-      bool yes = false;
+      OutputGuard guard(wave_files(), false);
       FileResult result = FileResult::failed;
-      stderr_of([&] { result = pack_file(job, options, yes); });
+      stderr_of([&] {
+        const std::unique_ptr<FileJob> file = pack_file_job(job, options);
+        result = file->check(guard).result;
+        if (result == FileResult::done) result = file->code(guard);
+      });
       record_file_calls(nullptr);
       ASSERT_EQ(result, FileResult::done);
       std::vector<std::string> expected;

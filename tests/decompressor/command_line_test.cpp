@@ -61,15 +61,14 @@ TEST(UnpackCommandLine, OptionsAndChecks) {
 }
 
 TEST(UnpackCommandLine, FileArguments) {
-  Parsed p = parse({"/tmp/x.tr", "-y", "-", "extra", "more"});
-  EXPECT_EQ(p.line.files.input_spec, "/tmp/x.tr");  // '/' does not begin an option
-  EXPECT_EQ(p.line.files.output_spec, "-");          // a lone '-' is a file argument
+  Parsed p = parse({"/tmp/x.tr", "-y", "-"});
+  EXPECT_EQ(p.line.files.inputs, std::vector<std::string>{"/tmp/x.tr"});  // '/' does not begin an option
+  EXPECT_EQ(p.line.files.output_spec, "-");                              // a lone '-' is a file argument
   EXPECT_EQ(describe(p.line.options), "y");
-  EXPECT_TRUE(p.line.error);
-  EXPECT_EQ(p.messages, "extra unknown argument: extra !\nextra unknown argument: more !\n");
+  EXPECT_FALSE(p.line.error);
 
   p = parse({"-d"});
-  EXPECT_FALSE(p.line.files.has_input);
+  EXPECT_FALSE(p.line.files.has_input());
   EXPECT_FALSE(p.line.files.has_output);
   EXPECT_FALSE(p.line.error);
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/batch.h"
+#include "common/inputs.h"
 
 namespace {
 

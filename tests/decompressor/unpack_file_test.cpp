@@ -26,9 +26,13 @@ TEST(UnpackFile, SyncsTheRestoredFileOnlyBeforeDeletingItsSources) {
     options.delete_source = delete_source;
     std::vector<std::string> calls;
     record_file_calls(&calls);
-    bool yes = false;
+    OutputGuard guard(compressed_files(), false);
     FileResult result = FileResult::failed;
-    stderr_of([&] { result = unpack_file(job, options, yes); });
+    stderr_of([&] {
+      const std::unique_ptr<FileJob> file = unpack_file_job(job, options);
+      result = file->check(guard).result;
+      if (result == FileResult::done) result = file->code(guard);
+    });
     record_file_calls(nullptr);
     ASSERT_EQ(result, FileResult::done);
     const std::string output = dir.file("b.wav");

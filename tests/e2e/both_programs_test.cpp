@@ -298,3 +298,133 @@ TEST(FailureReasons, FollowTheFixedLine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Any number of inputs, as the shell gives an unquoted pattern: each is
+// coded into its own output, a last argument that is a folder takes them
+// all, a name that finds nothing fails the run but not the others, and an
+// input named twice is coded once.
+TEST(SeveralInputs, EveryArgumentIsAnInput) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "I" stands for the program's input extension, "O" for its output's
+    int status;
+    std::vector<std::string> made;  // new entries of the folder
+    const char* line;               // a line that must be among the messages; null: none
+  };
+  const Case cases[] = {
+      {"three", {"a.I", "b.I", "c.I"}, 0, {"a.O", "b.O", "c.O"}, nullptr},
+      {"two, both inputs", {"a.I", "b.I"}, 0, {"a.O", "b.O"}, nullptr},
+      {"into a folder", {"a.I", "b.I", "c.I", "out"}, 0, {"out/a.O", "out/b.O", "out/c.O"}, nullptr},
+      {"into a new folder's name", {"a.I", "b.I", "c.I", "new/"}, 1, {}, "can't create file new/a.O!"},
+      {"a name that finds nothing", {"a.I", "gone.I", "c.I"}, 1, {"a.O", "c.O"}, "file gone.I not found!"},
+      {"patterns among names", {"a.I", "[b].I", "[c]*.I"}, 0, {"a.O", "b.O", "c.O"}, nullptr},
+      {"the same input twice", {"a.I", "./a.I", "b.I"}, 1, {"a.O", "b.O"},
+       "./a.O is the output of an earlier file, not overwritten"},
+  };
+  for (const Program& p : programs()) {
+    const std::string in = p.input_extension, out = p.output_extension;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p.what) + ": " + c.what);
+      TempDir dir;
+      for (const char* name : {"a", "b", "c"}) write_file(dir.file(name + in), p.source);
+      ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+      const auto named = [&](std::string s) {
+        for (size_t at; (at = s.find(".I")) != std::string::npos;) s.replace(at, 2, in);
+        for (size_t at; (at = s.find(".O")) != std::string::npos;) s.replace(at, 2, out);
+        return s;
+      };
+      std::vector<std::string> args;
+      for (const std::string& a : c.args) args.push_back(named(a));
+      for (unsigned jobs : {1u, 3u}) {
+        SCOPED_TRACE(jobs);
+        TempDir run_dir;
+        for (const char* name : {"a", "b", "c"}) write_file(run_dir.file(name + in), p.source);
+        ASSERT_EQ(::mkdir(run_dir.file("out").c_str(), 0755), 0);
+        std::vector<std::string> with_jobs{"--jobs=" + std::to_string(jobs)};
+        with_jobs.insert(with_jobs.end(), args.begin(), args.end());
+        RunResult r = run(p, with_jobs, {}, run_dir.path);
+        EXPECT_EQ(r.exit_code, c.status) << r.err;
+        for (const std::string& made : c.made) {
+          EXPECT_EQ(read_file(run_dir.file(named(made))), p.result) << named(made);
+        }
+        for (const char* name : {"a", "b", "c"}) EXPECT_EQ(read_file(run_dir.file(name + in)), p.source);
+        if (c.line != nullptr) {
+          const std::vector<std::string> lines = message_lines(r.err);
+          EXPECT_NE(std::find(lines.begin(), lines.end(), named(c.line)), lines.end()) << r.err;
+        }
+      }
+    }
+  }
+}
+
+// A name that exists as it is given is taken as it is; only a name that
+// does not gets the default extension. A file that is no input of the
+// program is refused for what it is.
+TEST(SeveralInputs, NamesAsGiven) {
+  for (const Program& p : programs()) {
+    SCOPED_TRACE(p.what);
+    TempDir dir;
+    write_file(dir.file("take.wave"), p.source);
+    write_file(dir.file("noext"), p.source);
+    write_file(dir.file("song" + std::string(p.input_extension)), p.source);
+    write_file(dir.file("song.flac"), {'f', 'L', 'a', 'C', 0, 0, 0, 0x22});
+    RunResult r = run(p, {"take.wave"}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = run(p, {"noext"}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = run(p, {"song"}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << "the extension is still added to a name that is not there\n" << r.err;
+    r = run(p, {"song.flac"}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    const char* refusal = p.binary == std::string(TARSEL_BIN) ? "song.flac is not a valid .WAV file!"
+                                                               : "song.flac is not a valid Tarsel file!";
+    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{refusal}) << r.err;
+  }
+}
+
+// --quiet: nothing but failures (under the name of their file) and
+// questions; exit statuses as without it.
+TEST(QuietOption, OnlyFailuresAndQuestions) {
+  for (const Program& p : programs()) {
+    SCOPED_TRACE(p.what);
+    TempDir dir;
+    write_file(dir.file(p.input), p.source);
+    write_file(dir.file("b" + std::string(p.input_extension)), p.source);
+    RunResult r = run(p, {"--quiet", p.input}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "") << "no banner, status or result line";
+    r = run(p, {"--quiet", "-y", "--jobs=2", p.input, "b" + std::string(p.input_extension)}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    r = run(p, {"--quiet", p.input, "no/" + p.output}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, p.input + ":\ncan't create file no/" + p.output + "!\n  (No such file or directory)\n");
+    // A question is still asked, under its file's name.
+    r = run(p, {"--quiet", p.input}, {{"overwrite", "n\r"}}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find(p.input + ":"), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "overwrite ")) << r.err;
+  }
+}
+
+// An unknown long option is refused on the error stream, with the usage
+// text; standard output gets nothing.
+TEST(LongOptionRefused, UsageToTheErrorStream) {
+  for (const Program& p : programs()) {
+    SCOPED_TRACE(p.what);
+    TempDir dir;
+    RunResult r = run(p, {"--bogus"}, {}, dir.path);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "unknown option: --bogus !\n Usage:")) << r.err;
+  }
+}
+
+}  // namespace

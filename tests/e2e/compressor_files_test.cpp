@@ -361,11 +361,9 @@ TEST(CompressorFiles, OutputThatIsTheSource) {
     std::string line;
   };
   const Case cases[] = {
-      {{"a.wav", "a.wav"}, {}, "can't write a.wav, it is the same file as a.wav!"},
-      {{"a.wav", "./a.wav"}, {}, "can't write ./a.wav, it is the same file as a.wav!"},
       {{"a.wav", "link.tr"}, {}, "can't write link.tr, it is the same file as a.wav!"},
       {{"a.wav", "hard.tr"}, {}, "can't write hard.tr, it is the same file as a.wav!"},
-      {{"-", "a.wav"}, piped_from_a, "can't write a.wav, it is the same file as -!"},
+      {{"-", "hard.tr"}, piped_from_a, "can't write hard.tr, it is the same file as -!"},
       // The correction file would be the compressed file itself.
       {{"-b320", "-c", "a.wav", "x.trc"}, {}, "can't write x.trc, it is the same file as x.trc!"},
   };

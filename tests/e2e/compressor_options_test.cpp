@@ -22,16 +22,19 @@ TEST(CompressorOptions, BannerAndUsage) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                std::vector<std::string>{"-q", "-j5", "-fh"}}) {
     RunResult r = tarsel(args, dir.path);
-    // The usage text still shows after refused options, but the run failed.
+    // The usage text still shows after refused options, on the error
+    // stream with the refusals, and the run failed.
     EXPECT_EQ(r.exit_code, args.empty() ? 0 : 1) << r.err;
     EXPECT_EQ(r.err.rfind(BANNER, 0), 0u) << r.err;
-    EXPECT_EQ(r.out.rfind(" Usage:   TARSEL [-options] [@]infile[.wav]|- [[@]outfile[.tr]|outpath]\n"
+    const std::string usage = args.empty() ? r.out : r.err.substr(r.err.find(" Usage:"));
+    if (!args.empty()) EXPECT_EQ(r.out, "");
+    EXPECT_EQ(usage.rfind(" Usage:   TARSEL [-options] [@]infile[.wav]|- [[@]outfile[.tr]|outpath]\n"
                           "             (infile may contain wildcards: ?,*)\n\n Options: -bn",
                           0),
               0u)
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "\n          -y  = yes to all warnings (use with caution!)\n\n"));
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18);
+        << usage;
+    EXPECT_TRUE(contains(usage, "\n          -y  = yes to all warnings (use with caution!)\n\n"));
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 18);
   }
   EXPECT_TRUE(list_dir(dir.path).empty());
 }
@@ -56,7 +59,6 @@ TEST(CompressorOptions, RefusedArgumentsStopTheRun) {
       {{"-c", "a.wav"}, {"-s, -n and -c options are for hybrid mode (-b) only!"}},
       {{"-s0", "a.wav"}, {"-s, -n and -c options are for hybrid mode (-b) only!"}},
       {{"-n", "a.wav"}, {"-s, -n and -c options are for hybrid mode (-b) only!"}},
-      {{"a.wav", "x.tr", "y", "z"}, {"extra unknown argument: y !", "extra unknown argument: z !"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

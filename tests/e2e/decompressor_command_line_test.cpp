@@ -70,7 +70,7 @@ TEST(DecompressorCommandLine, ArgumentErrorsAndStatuses) {
       {{"-x", "x.tr"}, "illegal option: x !", 1, false},
       {{"-vq", "x.tr"}, "illegal option: q !", 1, false},
       {{"-X"}, "illegal option: X !", 1, false},
-      {{"x.tr", "a.wav", "b.wav"}, "extra unknown argument: b.wav !", 1, false},
+      {{"x.tr", "a.wav", "b.wav"}, "file a.wav not found!", 1, true},  // three inputs
       {{"-v", "x.tr", "out.wav"}, "an outfile name and verify mode are incompatible!", 1, false},
       {{"-vd", "x.tr"}, "can't delete in verify mode!", 0, false},
       {{"-VY", "x"}, "verified x.tr in ", 0, false},

@@ -331,9 +331,8 @@ TEST(DecompressorRestore, OutputThatIsTheInputIsRefused) {
     const char* what;
     std::vector<std::string> args;
   } cases[] = {
-      {"same name", {"-y", "x.tr", "x.tr"}},
       {"hard link", {"-y", "x.tr", "link.wav"}},
-      {"through a directory", {"-y", "x.tr", "sub/../x.tr"}},
+      {"hard link, through a directory", {"-y", "x.tr", "sub/../link.wav"}},
   };
   for (const auto& c : cases) {
     TempDir dir;

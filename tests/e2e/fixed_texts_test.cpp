@@ -99,7 +99,6 @@ TEST(FixedTexts, EveryTextAsTheProgramsPrintIt) {
       {T, {}, {}, "          -t  = copy input file's time stamp to output file", Where::out_line},
       {T, {}, {}, "          -y  = yes to all warnings (use with caution!)", Where::out_line},
       // tarsel: the command line.
-      {T, {"a", "b", "c"}, {}, "extra unknown argument: c !"},
       {T, {"-b3", "x.wav"}, {}, "hybrid spec must be 4 to 4800!"},
       {T, {"-j2", "x.wav"}, {}, "-j0 or -j1 only!"},
       {T, {"-b320", "-s2", "x.wav"}, {}, "-s0 or -s1 only!"},
@@ -145,7 +144,6 @@ TEST(FixedTexts, EveryTextAsTheProgramsPrintIt) {
       {U, {}, {}, "          -y  = yes to overwrite warning (use with caution!)", Where::out_line},
       // untarsel: the command line.
       {U, {"-x", "x.tr"}, {}, "illegal option: x !"},
-      {U, {"a", "b", "c"}, {}, "extra unknown argument: c !"},
       {U, {"-vd", "x.tr"}, {x_tr}, "can't delete in verify mode!"},
       {U, {"-v", "x.tr", "out.wav"}, {x_tr}, "an outfile name and verify mode are incompatible!"},
       {U, {"@none.lst"}, {}, "file none.lst not found!"},

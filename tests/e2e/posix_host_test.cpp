@@ -51,39 +51,36 @@ RunResult through_shell(const char* binary, const std::string& before, const std
 }
 
 // "tarsel -y in/*.wav" with two matches reaches tarsel as two file
-// arguments, the second taken as the output name; "untarsel -y a.tr b.tr"
-// likewise. An existing wave file (tarsel) or compressed or correction file
-// (untarsel) is never replaced, with or without -y or an answer.
-TEST(ShellExpandedPattern, NeverReplacesAnotherInput) {
+// arguments, "untarsel a.tr b.tr" likewise: an existing file of the input
+// kind can never be an output, so both are inputs and both are coded, each
+// into its own output; the sources are never touched. A second argument of
+// another kind is the output as before, and an existing correction file is
+// still never replaced by untarsel.
+TEST(ShellExpandedPattern, EveryMatchIsAnInput) {
   const std::string why = " (an unquoted pattern may have been expanded by the shell)";
   struct Case {
     const char* what;
     const char* binary;
     std::vector<std::string> present;  // each holds the tarsel or untarsel input
     std::vector<std::string> args;
-    std::vector<TerminalStep> keys;  // empty: no terminal
-    std::string line;                // empty: the output is written (no refusal)
+    std::vector<std::string> outputs;  // what the run writes; empty: refused
+    std::string line;                  // the refusal
   };
   const Case cases[] = {
-      {"tarsel -y", TARSEL_BIN, {"a.wav", "b.wav"}, {"-y", "a.wav", "b.wav"}, {}, "b.wav is a wave file, not overwritten"},
-      {"tarsel, no terminal", TARSEL_BIN, {"a.wav", "b.wav"}, {"a.wav", "b.wav"}, {},
-       "b.wav is a wave file, not overwritten"},
-      {"tarsel, 'yes' at the terminal", TARSEL_BIN, {"a.wav", "b.wav"}, {"a.wav", "b.wav"},
-       {{"overwrite", "y\r"}}, "b.wav is a wave file, not overwritten"},
-      {"tarsel -y, in a directory", TARSEL_BIN, {"in/a.wav", "in/b.wav"}, {"-y", "in/a.wav", "in/b.wav"}, {},
-       "in/b.wav is a wave file, not overwritten"},
-      {"tarsel -y, upper case", TARSEL_BIN, {"a.wav", "B.WAV"}, {"-y", "a.wav", "B.WAV"}, {},
-       "B.WAV is a wave file, not overwritten"},
-      {"tarsel -y, a .wav name that is not there", TARSEL_BIN, {"a.wav"}, {"-y", "a.wav", "new.wav"}, {}, ""},
-      {"untarsel -y", UNTARSEL_BIN, {"a.tr", "b.tr"}, {"-y", "a.tr", "b.tr"}, {},
-       "b.tr is a compressed file, not overwritten"},
-      {"untarsel, 'all' at the terminal", UNTARSEL_BIN, {"a.tr", "b.tr"}, {"a.tr", "b.tr"}, {{"overwrite", "a\r"}},
-       "b.tr is a compressed file, not overwritten"},
+      {"tarsel -y", TARSEL_BIN, {"a.wav", "b.wav"}, {"-y", "a.wav", "b.wav"}, {"a.tr", "b.tr"}, ""},
+      {"tarsel, no terminal", TARSEL_BIN, {"a.wav", "b.wav"}, {"a.wav", "b.wav"}, {"a.tr", "b.tr"}, ""},
+      {"tarsel -y, in a directory", TARSEL_BIN, {"in/a.wav", "in/b.wav"}, {"-y", "in/a.wav", "in/b.wav"},
+       {"in/a.tr", "in/b.tr"}, ""},
+      {"tarsel -y, upper case", TARSEL_BIN, {"a.wav", "B.WAV"}, {"-y", "a.wav", "B.WAV"}, {"a.tr", "B.TR"}, ""},
+      {"tarsel, three matches", TARSEL_BIN, {"a.wav", "b.wav", "c.wav"}, {"a.wav", "b.wav", "c.wav"},
+       {"a.tr", "b.tr", "c.tr"}, ""},
+      {"tarsel -y, a .wav name that is not there", TARSEL_BIN, {"a.wav"}, {"-y", "a.wav", "new.wav"}, {"new.wav"}, ""},
+      {"untarsel -y", UNTARSEL_BIN, {"a.tr", "b.tr"}, {"-y", "a.tr", "b.tr"}, {"a.wav", "b.wav"}, ""},
+      {"untarsel, no terminal", UNTARSEL_BIN, {"a.tr", "b.tr"}, {"a.tr", "b.tr"}, {"a.wav", "b.wav"}, ""},
+      {"untarsel -y, upper case", UNTARSEL_BIN, {"a.tr", "B.TR"}, {"-y", "a.tr", "B.TR"}, {"a.wav", "B.wav"}, ""},
       {"untarsel -y, correction file", UNTARSEL_BIN, {"a.tr", "b.trc"}, {"-y", "a.tr", "b.trc"}, {},
        "b.trc is a compressed file, not overwritten"},
-      {"untarsel -y, upper case", UNTARSEL_BIN, {"a.tr", "B.TR"}, {"-y", "a.tr", "B.TR"}, {},
-       "B.TR is a compressed file, not overwritten"},
-      {"untarsel -y, another kind of file", UNTARSEL_BIN, {"a.tr", "b.wav"}, {"-y", "a.tr", "b.wav"}, {}, ""},
+      {"untarsel -y, another kind of file", UNTARSEL_BIN, {"a.tr"}, {"-y", "a.tr", "b.wav"}, {"b.wav"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,20 +89,20 @@ TEST(ShellExpandedPattern, NeverReplacesAnotherInput) {
     RunOptions options;
     options.cwd = dir.path;
     options.timeout_seconds = 20;
-    RunResult r = c.keys.empty() ? run_program(c.binary, c.args, options)
-                                 : run_with_terminal(c.binary, c.args, c.keys, options);
-    const std::string& output = c.args.back();
-    if (c.line.empty()) {
-      EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_NE(read_file(dir.file(output)), input);
-      continue;
-    }
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(message_lines(r.err), std::vector<std::string>{c.line + why}) << r.err;
+    RunResult r = run_program(c.binary, c.args, options);
     EXPECT_FALSE(contains(r.err, "overwrite ")) << "nothing is asked\n" << r.err;
     for (const std::string& name : c.present) EXPECT_EQ(read_file(dir.file(name)), input) << name;
+    if (c.outputs.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(message_lines(r.err), std::vector<std::string>{c.line + why}) << r.err;
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      for (const std::string& name : c.outputs) EXPECT_TRUE(path_exists(dir.file(name))) << name;
+    }
     std::vector<std::string> expected{"in"};
     for (const std::string& name : c.present)
+      if (name.rfind("in/", 0) != 0) expected.push_back(name);
+    for (const std::string& name : c.outputs)
       if (name.rfind("in/", 0) != 0) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(list_dir(dir.path), expected);
