@@ -311,16 +311,16 @@ TEST(ParallelBatch, BreakLeavesNoOutputInProgress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.binary);
     const bool packing = c.binary == std::string(TARSEL_BIN);
-    for (uint32_t scale : {1u, 3u, 9u}) {
+    for (uint32_t scale : {1u, 4u, 16u}) {
       SCOPED_TRACE("long file scaled by " + std::to_string(scale));
       Bytes long_file;
       if (packing) {
         WavSpec long_wav;
-        long_wav.frames = 3000000 * scale;
+        long_wav.frames = 1000000 * scale;
         long_wav.signal = WavSpec::Signal::noise;
         long_file = make_wav(long_wav);
       } else {
-        TrSpec long_spec = small_spec(1500000 * scale);
+        TrSpec long_spec = small_spec(500000 * scale);
         long_spec.very_fast = true;
         long_file = make_tr(long_spec).tr;
       }
@@ -333,7 +333,7 @@ TEST(ParallelBatch, BreakLeavesNoOutputInProgress) {
       RunResult r = run_program(c.binary, c.args, options);
       const std::vector<std::string> left = list_dir(dir.path);
       const bool long_done = std::count(left.begin(), left.end(), c.long_output) == 1;
-      if (long_done && scale < 9) continue;  // the break came too late
+      if (long_done && scale < 16) continue;  // the break came too late
 
       EXPECT_EQ(r.term_signal, SIGINT) << r.err;
       const std::vector<std::string> lines = message_lines(r.err);
