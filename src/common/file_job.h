@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/file_result.h"
 #include "common/inputs.h"
 #include "common/output_guard.h"
@@ -56,7 +57,10 @@ int run_jobs(const Batch& batch, unsigned jobs, OutputGuard& guard, const JobMak
 
 // The line that heads a file's lines in a batch: "\n%s:\n", or "%s:\n"
 // when the console is quiet (where it heads only a file that failed).
-std::string file_heading(const std::string& input);
+// (Quiet, there are no other lines to keep it apart from.)
+inline std::string file_heading(const std::string& input) {
+  return (console_quiet() ? "" : "\n") + input + ":\n";
+}
 
 // The same in sequence, whatever the number of files.
 int run_jobs_in_sequence(const Batch& batch, OutputGuard& guard, const JobMaker& make);

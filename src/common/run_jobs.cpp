@@ -6,11 +6,6 @@
 
 #include <optional>
 
-std::string file_heading(const std::string& input) {
-  // Quiet, there are no other lines to keep apart from.
-  return (console_quiet() ? "" : "\n") + input + ":\n";
-}
-
 int run_jobs_in_sequence(const Batch& batch, OutputGuard& guard, const JobMaker& make) {
   guard.set_phase(GuardPhase::sequential);
   BatchStatus status;
