@@ -34,13 +34,34 @@ class FileJob {
   virtual FilePlan check(OutputGuard& guard) = 0;
 
   // Closes what check opened: a parallel batch checks every file before it
-  // codes any, and holds none of them open meanwhile. `code` then checks
-  // the file again, in the coding phase, before it goes on.
-  virtual void set_aside() = 0;
+  // codes any, and holds none of them open meanwhile.
+  void set_aside() {
+    release();
+    set_aside_ = true;
+  }
 
   // After a check that came to done: creates the outputs, codes the file,
-  // publishes the outputs through `guard`, reports the result.
-  virtual FileResult code(OutputGuard& guard) = 0;
+  // publishes the outputs through `guard`, reports the result. A job that
+  // was set aside is checked once more first (in the coding phase, which
+  // asks nothing): what earlier files did may have changed what its names
+  // reach.
+  FileResult code(OutputGuard& guard) {
+    if (set_aside_) {
+      set_aside_ = false;
+      const FileResult checked = check(guard).result;
+      if (checked != FileResult::done) return checked;
+    }
+    return code_checked(guard);
+  }
+
+ protected:
+  // What set_aside closes.
+  virtual void release() = 0;
+  // code, once the file's check holds.
+  virtual FileResult code_checked(OutputGuard& guard) = 0;
+
+ private:
+  bool set_aside_ = false;
 };
 
 // The job for one input: its full name and the entry it came from.

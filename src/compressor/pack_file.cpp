@@ -463,13 +463,9 @@ class PackFileJob : public FileJob {
     return plan;
   }
 
-  void set_aside() override { run_.reset(); }
+  void release() override { run_.reset(); }
 
-  FileResult code(OutputGuard& guard) override {
-    if (!run_) {
-      const FileResult checked = check(guard).result;
-      if (checked != FileResult::done) return checked;
-    }
+  FileResult code_checked(OutputGuard& guard) override {
     PackRun& run = *run_;
     run.start_time = clock_seconds();
     if (!create_output(run) || !read_source_header(run) || !write_first_header(run) || !create_correction(run))

@@ -376,13 +376,9 @@ class UnpackFileJob : public FileJob {
     return plan;
   }
 
-  void set_aside() override { run_.reset(); }
+  void release() override { run_.reset(); }
 
-  FileResult code(OutputGuard& guard) override {
-    if (!run_) {
-      const FileResult checked = check(guard).result;
-      if (checked != FileResult::done) return checked;
-    }
+  FileResult code_checked(OutputGuard& guard) override {
     UnpackRun& run = *run_;
     const FileResult opened = open_output(run);
     if (opened != FileResult::done) return opened;

@@ -53,7 +53,13 @@ struct FakeRun {
   struct Job : FileJob {
     Job(FakeRun& r, const Fake& f) : run(r), fake(f) {}
     FilePlan check(OutputGuard& guard) override {
-      run.checked.push_back(fake.name);
+      if (guard.phase() == GuardPhase::coding) {
+        // Checked once more as the coding starts.
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.rechecked.push_back(fake.name);
+      } else {
+        run.checked.push_back(fake.name);
+      }
       for (const std::string& name : fake.writes)
         if (guard.exists(name)) run.planned_before.push_back(fake.name + ">" + name);
       FilePlan plan;
@@ -62,8 +68,8 @@ struct FakeRun {
       plan.writes = fake.writes;
       return plan;
     }
-    void set_aside() override { ++run.set_aside; }
-    FileResult code(OutputGuard& guard) override {
+    void release() override { ++run.set_aside; }
+    FileResult code_checked(OutputGuard& guard) override {
       EXPECT_NE(guard.phase(), GuardPhase::planning);
       if (run.while_coding) run.while_coding(fake);
       std::lock_guard<std::mutex> hold(run.lock);
@@ -86,7 +92,7 @@ struct FakeRun {
   std::vector<Fake> files;
   std::map<std::string, size_t> index;
   std::function<void(const Fake&)> while_coding;
-  std::vector<std::string> checked, coded, planned_before;
+  std::vector<std::string> checked, rechecked, coded, planned_before;
   std::atomic<int> set_aside{0};
   std::mutex lock;
 };
@@ -155,8 +161,13 @@ TEST(ParallelBatch, ExitStatusAsInASequentialRun) {
       int status = -1;
       stderr_of([&] { status = run.run(workers); });
       EXPECT_EQ(status, c.status) << workers << " workers";
-      // Every check let go of its files before the coding.
+      // Every check let go of its files before the coding, and each file is
+      // checked again as its coding starts.
       EXPECT_EQ(size_t(run.set_aside), run.checked.size());
+      std::vector<std::string> rechecked = run.rechecked, coded = run.coded;
+      std::sort(rechecked.begin(), rechecked.end());
+      std::sort(coded.begin(), coded.end());
+      EXPECT_EQ(rechecked, coded);
       // Only what passed its check is coded.
       for (size_t i = 0; i < files.size(); ++i) {
         const bool coded = std::find(run.coded.begin(), run.coded.end(), files[i].name) != run.coded.end();

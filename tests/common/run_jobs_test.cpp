@@ -23,8 +23,8 @@ std::string messages_of(const std::function<void()>& run) { return without_retur
 struct StepJob : FileJob {
   explicit StepJob(std::function<FileResult()> s) : step(std::move(s)) {}
   FilePlan check(OutputGuard&) override { return {}; }
-  void set_aside() override {}
-  FileResult code(OutputGuard&) override { return step(); }
+  void release() override {}
+  FileResult code_checked(OutputGuard&) override { return step(); }
   std::function<FileResult()> step;
 };
 
