@@ -3,7 +3,9 @@
 # each restored file byte for byte, and report compression ratio, encode and
 # decode speed (multiples of real time, from CPU time = user + sys, the best
 # of BENCH_RUNS runs) and peak memory, next to Debian's flac at -0, -5 and -8
-# on the same files.
+# on the same files. Every row shows its speed as a multiple of the
+# matching flac setting's (enc/flac, dec/flac: above 1 is faster): -ff
+# against flac -0, -h against -8, the other modes against -5.
 #
 # Hybrid modes are measured too: with -c the size of the main file alone and
 # of both files, and the restore with the .trc beside the .tr, checked byte
@@ -487,16 +489,33 @@ table() {
       for (k = 1; k <= nl; k++) if (count[tools[k]] == nsub) { shown = 1; s = src[tools[k]]; a = sec[tools[k]] }
       if (!shown) exit
       printf "\n%s: %d files, %.1f s of audio, %.1f MB\n", title, nsub, a, s / 1e6
-      printf "  %-22s %8s %8s %7s %9s %9s %8s %8s\n", "", "size", "w/ .trc", "saved", "enc xRT", "dec xRT",
-             "enc MiB", "dec MiB"
+      printf "  %-22s %8s %8s %7s %9s %9s %8s %8s %8s %8s %-8s\n", "", "size", "w/ .trc", "saved", "enc xRT", "dec xRT",
+             "enc MiB", "dec MiB", "enc/flac", "dec/flac", "vs"
       for (k = 1; k <= nl; k++) {
         t = tools[k]
         if (count[t] != nsub) continue
-        printf "  %-22s %7.2f%% %7.2f%% %6.2f%% %9s %9.1f %8s %8.1f\n", t, 100 * out[t] / src[t],
+        f = matching_flac(t)
+        er = "-"; dr = "-"
+        if (f != "" && count[f] == nsub) {
+          if (enc[t] > 0 && enc[f] > 0) er = sprintf("%.2fx", enc[f] / enc[t])
+          if (dec[t] > 0 && dec[f] > 0) dr = sprintf("%.2fx", dec[f] / dec[t])
+        } else {
+          f = ""
+        }
+        printf "  %-22s %7.2f%% %7.2f%% %6.2f%% %9s %9.1f %8s %8.1f %8s %8s %-8s\n", t, 100 * out[t] / src[t],
                100 * all[t] / src[t], 100 - 100 * all[t] / src[t],
                (enc[t] > 0 ? sprintf("%.1f", sec[t] / enc[t]) : "-"), (dec[t] > 0 ? sec[t] / dec[t] : 0),
-               (erss[t] > 0 ? sprintf("%.1f", erss[t] / 1024) : "-"), drss[t] / 1024
+               (erss[t] > 0 ? sprintf("%.1f", erss[t] / 1024) : "-"), drss[t] / 1024, er, dr, f
       }
+    }
+    # The flac setting each mode is held against: -ff against -0, -h (and
+    # hybrid -h) against -8, every other mode against -5.
+    function matching_flac(t,    mode) {
+      if (t ~ /^flac /) return ""
+      mode = t; sub(/^[^ ]+ /, "", mode)
+      if (mode == "-ff") return "flac -0"
+      if (mode ~ /-h/) return "flac -8"
+      return "flac -5"
     }' "$results"
 }
 
