@@ -11,7 +11,10 @@ set -u
 PLUGIN_DIR=$1 TARSEL=$2 UNTARSEL=$3 GOLDEN=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-gst-tools.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export GST_PLUGIN_PATH="$PLUGIN_DIR" GST_REGISTRY="$work/registry.bin"
+# The registry is built in this process, not by GStreamer's scanner helper:
+# on a loaded machine the handshake with the helper has been seen to hang
+# the first program of the run.
+export GST_PLUGIN_PATH="$PLUGIN_DIR" GST_REGISTRY="$work/registry.bin" GST_REGISTRY_FORK=no
 passed=0 failed=0
 
 check() { # check NAME COMMAND...: the command's status is the verdict
