@@ -163,7 +163,7 @@ bool replaces_compressed_file(const UnpackRun& run, const std::string& name, boo
 // The restored file's name, and the refusals and the question that come
 // before it is created.
 FileResult check_output_file(UnpackRun& run, bool& overwrite_all) {
-  run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension);
+  run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension, run.job.input);
   const std::string& name = run.output_name;
   if (names_same_file(name, run.input.handle())) {
     message_line("can't restore %s over itself!", name.c_str());
