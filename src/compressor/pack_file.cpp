@@ -6,6 +6,7 @@
 #include "common/file_names.h"
 #include "common/file_rules.h"
 #include "common/file_steps.h"
+#include "compressor/hybrid_floor.h"
 #include "compressor/pack_steps.h"
 #include "compressor/pack_stream.h"
 #include "compressor/stream_settings.h"
@@ -340,9 +341,14 @@ FileResult report_coding(const PackRun& run, PackVerdict verdict) {
   return FileResult::stop_batch;
 }
 
-// The lines that follow coded audio: a piped source's early end, and the
-// quantisation noise that -n asked for.
+// The lines that follow coded audio: a -b rate the stream could not go
+// down to, a piped source's early end, and the quantisation noise that -n
+// asked for.
 void report_coded(const PackRun& run, const NoiseFigures& noise) {
+  const SourceFormat& format = run.source.format;
+  if (hybrid_needs_rate(run.options.hybrid_spec) && hybrid_target_below_floor(run.header.hybrid_bits, format.channels))
+    message_line("-b%d is below the lowest rate for this source, about %.0f kbit/s, which is used",
+                 int(run.options.hybrid_spec), hybrid_floor_kbps(format.channels, format.sample_rate));
   if (run.early_end.ended)
     message_line("input ended before its stated length: %u frames coded", unsigned(run.header.total_samples));
   if (noise.measured)

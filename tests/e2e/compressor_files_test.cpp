@@ -347,6 +347,52 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
   }
 }
 
+// A kbit/s rate below the lowest one the hybrid code reaches for the
+// source (3 bits per sample per channel) is used, and one line says so and
+// gives that rate; a rate at or above it, and the bits-per-sample form,
+// say nothing.
+TEST(CompressorFiles, ARateBelowTheFloorIsUsedAndSaid) {
+  auto wav = [](int channels, uint32_t rate) {
+    WavSpec s;
+    s.channels = channels;
+    s.rate = rate;
+    s.frames = 3000;
+    return make_wav(s);
+  };
+  const Bytes cd = wav(2, 44100);
+  struct Case {
+    const char* what;
+    Bytes source;
+    std::vector<std::string> options;
+    std::string line;  // empty: none
+  };
+  const Case cases[] = {
+      {"CD stereo, -b128", cd, {"-b128"}, "-b128 is below the lowest rate for this source, about 265 kbit/s, which is used"},
+      {"CD stereo, -b264 -c", cd, {"-b264", "-c"},
+       "-b264 is below the lowest rate for this source, about 265 kbit/s, which is used"},
+      {"CD stereo, -b265", cd, {"-b265"}, ""},
+      {"CD stereo, -b4 (bits per sample)", cd, {"-b4"}, ""},
+      {"96 kHz stereo, -b320", wav(2, 96000), {"-b320"},
+       "-b320 is below the lowest rate for this source, about 576 kbit/s, which is used"},
+      {"44.1 kHz mono, -b128", wav(1, 44100), {"-b128"},
+       "-b128 is below the lowest rate for this source, about 132 kbit/s, which is used"},
+      {"8 kHz mono, -b24", wav(1, 8000), {"-b24"}, ""},
+      {"raw stereo, -b200", make_pcm(WavSpec{}), {"-r2", "-y", "-b200"},
+       "-b200 is below the lowest rate for this source, about 265 kbit/s, which is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Packed p = pack(c.source, c.options, c.options[0] == "-r2" ? "in.raw" : "in.wav");
+    EXPECT_EQ(p.run.exit_code, 0) << p.run.err;
+    EXPECT_FALSE(p.tr.empty());
+    const std::vector<std::string> lines = message_lines(p.run.err);
+    if (c.line.empty())
+      EXPECT_FALSE(contains(p.run.err, "is below the lowest rate")) << p.run.err;
+    else
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1) << p.run.err;
+  }
+}
+
 TEST(CompressorFiles, OutputThatIsTheSource) {
   TempDir dir;
   const Bytes wav = wav_with_frames(30);

@@ -135,6 +135,7 @@ TEST(FixedTexts, EveryTextAsTheProgramsPrintIt) {
       {T, {"-f", "x.wav"}, {x_wav}, std::string(12, '\b') + "100% done...", Where::err_text, -1, {}, true},
       {T, {"-f", "x.wav"}, {{"x.wav", make_wav(claims_more)}}, "couldn't read all samples, file may be corrupt!!"},
       {T, {"-b320", "-n", "x.wav"}, {x_wav}, "ave noise = %.2f dB, peak noise = %.2f dB"},
+      {T, {"-b128", "x.wav"}, {x_wav}, "-b128 is below the lowest rate for this source, about 265 kbit/s, which is used"},
       // untarsel: banner and usage.
       {U, {}, {}, "      UNTARSEL  Hybrid Lossless Wavefile Decompressor  OS2 Version 3.4o 04-04-04"},
       {U, {}, {}, " Usage:   UNTARSEL [-options] [@]infile[.tr] [[@]outfile[.wav]|outpath|-]", Where::out_line},
