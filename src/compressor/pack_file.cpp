@@ -9,6 +9,7 @@
 #include "compressor/hybrid_floor.h"
 #include "compressor/pack_steps.h"
 #include "compressor/pack_stream.h"
+#include "compressor/source_description.h"
 #include "compressor/stream_settings.h"
 #include "format/stream_header.h"
 
@@ -231,6 +232,7 @@ bool read_source_header(PackRun& run) {
       return false;
     case RiffStatus::unsupported:
       message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
+      message_line("%s", unsupported_format_text(run.source.wave).c_str());
       return false;
     case RiffStatus::write_failed:
       report_failed_write(run);
@@ -255,6 +257,8 @@ bool write_first_header(PackRun& run) {
   if (!first_stream_header(run.options, run.source.format, run.source.frames, stored_extension(run).c_str(),
                            run.settings, run.header)) {
     message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
+    const std::string why = unreachable_rate_text(run.options.hybrid_spec, run.source.format);
+    if (!why.empty()) message_line("%s", why.c_str());
     return false;
   }
   run.header_pos = current_position(run.output.handle());
