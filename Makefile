@@ -51,19 +51,30 @@ bench: all
 
 # The programs, the library (header, shared and static, pkg-config file),
 # the man pages and the GStreamer plugin (lib/gstreamer-1.0), under PREFIX
-# (and DESTDIR); tarsel.pc names PREFIX.
+# (and DESTDIR); tarsel.pc names PREFIX. The programs, the shared library
+# and the plugin are installed without their symbol tables (--strip): a
+# release build carries no debugging information to keep, and the C
+# interface's symbols stay.
 install: all
 	cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
 	cmake --build build -j $(JOBS) --target tarsel untarsel tarsel_shared tarsel_static $(GST_PLUGIN)
-	DESTDIR=$(DESTDIR) cmake --install build
+	DESTDIR=$(DESTDIR) cmake --install build --strip
+
+# What install put there, found under the same PREFIX and DESTDIR as the
+# install was given; each file removed is named.
+INSTALLED = $(BINDIR)/tarsel $(BINDIR)/untarsel $(MANDIR)/man1/tarsel.1 $(MANDIR)/man1/untarsel.1 \
+  $(MANDIR)/man3/tarsel.3 $(INCLUDEDIR)/tarsel/tarsel.h $(LIBDIR)/libtarsel.so $(LIBDIR)/libtarsel.so.0 \
+  $(LIBDIR)/libtarsel.so.0.1.0 $(LIBDIR)/libtarsel.a $(LIBDIR)/pkgconfig/tarsel.pc \
+  $(LIBDIR)/gstreamer-1.0/libgsttarsel.so
 
 uninstall:
-	rm -f $(BINDIR)/tarsel $(BINDIR)/untarsel $(MANDIR)/man1/tarsel.1 $(MANDIR)/man1/untarsel.1 \
-	  $(MANDIR)/man3/tarsel.3 $(INCLUDEDIR)/tarsel/tarsel.h $(LIBDIR)/libtarsel.so $(LIBDIR)/libtarsel.so.0 \
-	  $(LIBDIR)/libtarsel.so.0.1.0 $(LIBDIR)/libtarsel.a $(LIBDIR)/pkgconfig/tarsel.pc \
-	  $(LIBDIR)/gstreamer-1.0/libgsttarsel.so
-	-rmdir $(INCLUDEDIR)/tarsel 2>/dev/null
-	-rmdir $(LIBDIR)/gstreamer-1.0 2>/dev/null
+	@echo "removing the files of make install under $(DESTDIR)$(PREFIX) (give the PREFIX and DESTDIR that the install was given)"
+	@n=0; for f in $(INSTALLED); do \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f "$$f" && echo "removed $$f" && n=$$((n + 1)); fi; \
+	done; \
+	if [ $$n = 0 ]; then echo "nothing of tarsel was found under $(DESTDIR)$(PREFIX)"; else echo "$$n files removed"; fi
+	-@rmdir $(INCLUDEDIR)/tarsel 2>/dev/null && echo "removed $(INCLUDEDIR)/tarsel/" || true
+	-@rmdir $(LIBDIR)/gstreamer-1.0 2>/dev/null && echo "removed $(LIBDIR)/gstreamer-1.0/" || true
 
 clean:
 	rm -rf build build-asan build-fuzz

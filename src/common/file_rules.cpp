@@ -1,5 +1,6 @@
 #include "common/file_rules.h"
 
+#include "common/extension_case.h"
 #include "common/file_names.h"
 
 std::string in_name_case(const char* text, bool lower) {
@@ -32,5 +33,5 @@ bool ends_in_extension(const std::string& name, const char* extension) {
 }
 
 std::string correction_name(const std::string& name) {
-  return with_extension(without_extension(name), CORRECTION_EXTENSION);
+  return with_extension_for(without_extension(name), CORRECTION_EXTENSION, name);
 }

@@ -38,5 +38,7 @@ std::string with_extension(const std::string& name, const char* extension);
 bool ends_in_extension(const std::string& name, const char* extension);
 
 // The correction file beside `name`: its extension replaced by ".trc", in the
-// case of its file-name part (".TRC" without one).
+// case of that extension ("x.tr" gives "x.trc", "X.TR" "X.TRC"); a name
+// without one gets ".trc" in the case of its file-name part (".TRC" without
+// one). See common/extension_case.h.
 std::string correction_name(const std::string& name);

@@ -12,8 +12,10 @@
 #include "common/file_rules.h"
 #include "common/file_steps.h"
 #include "common/output_guard.h"
+#include "compressor/hybrid_floor.h"
 #include "compressor/pack_steps.h"
 #include "compressor/pack_stream.h"
+#include "compressor/source_description.h"
 #include "compressor/stream_settings.h"
 #include "format/stream_header.h"
 
@@ -205,6 +207,7 @@ bool read_source_header(PackRun& run) {
       return false;
     case RiffStatus::unsupported:
       message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
+      message_line("%s", unsupported_format_text(run.source.wave).c_str());
       return false;
     case RiffStatus::write_failed:
       report_failed_write(run);
@@ -229,6 +232,8 @@ bool write_first_header(PackRun& run) {
   if (!first_stream_header(run.options, run.source.format, run.source.frames, stored_extension(run).c_str(),
                            run.settings, run.header)) {
     message_line("%s is an unsupported .WAV format!", run.job.input.c_str());
+    const std::string why = unreachable_rate_text(run.options.hybrid_spec, run.source.format);
+    if (!why.empty()) message_line("%s", why.c_str());
     return false;
   }
   run.header_pos = current_position(run.output.handle());
@@ -319,9 +324,14 @@ FileResult report_coding(const PackRun& run, PackVerdict verdict) {
   return FileResult::stop_batch;
 }
 
-// The lines that follow coded audio: a piped source's early end, and the
-// quantisation noise that -n asked for.
+// The lines that follow coded audio: a -b rate the stream could not go
+// down to, a piped source's early end, and the quantisation noise that -n
+// asked for.
 void report_coded(const PackRun& run, const NoiseFigures& noise) {
+  const SourceFormat& format = run.source.format;
+  if (hybrid_needs_rate(run.options.hybrid_spec) && hybrid_target_below_floor(run.header.hybrid_bits, format.channels))
+    report_line("-b%d is below the lowest rate for this source, about %.0f kbit/s, which is used",
+                 int(run.options.hybrid_spec), hybrid_floor_kbps(format.channels, format.sample_rate));
   if (run.early_end.ended)
     report_line("input ended before its stated length: %u frames coded", unsigned(run.header.total_samples));
   if (noise.measured)

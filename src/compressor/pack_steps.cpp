@@ -64,6 +64,7 @@ RiffStatus start_riff_source(const ByteChannel& input, const ByteChannel* copy, 
   start = SourceStart{};
   SourceRiff riff;
   const RiffStatus status = read_source_riff(input, copy, riff);
+  start.wave = riff.format;
   if (status != RiffStatus::ok) return status;
   // The last "fmt " met decides the sample layout.
   start.format = source_format_of(riff.format);

@@ -61,10 +61,12 @@ struct SourceStart {
   bool count_frames = false;  // the length is unknown: frames are counted while coding
   uint32_t data_length = 0;   // RIFF: of the "data" chunk, as its header states it
   uint64_t header_bytes = 0;  // RIFF: from the first byte to the first audio byte
+  WaveFormat wave{};          // RIFF: the last "fmt " read, also one that was refused
 };
 
 // A RIFF source: its header read (see read_source_riff), and the frames
-// its "data" length announces.
+// its "data" length announces; `start.wave` is set as far as the header
+// was read, also when it is unsupported.
 RiffStatus start_riff_source(const ByteChannel& input, const ByteChannel* copy, SourceStart& start);
 
 // A raw source with `length` bytes from where it stands (-1: unknown, a

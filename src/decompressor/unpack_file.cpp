@@ -144,7 +144,7 @@ bool read_header(UnpackRun& run) {
 // The restored file's name, and the refusals and the question that come
 // before it is created.
 FileResult check_output_file(UnpackRun& run, OutputGuard& guard) {
-  run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension);
+  run.output_name = restored_name(run.job.output_base, run.located.header, run.job.add_extension, run.job.input);
   const std::string& name = run.output_name;
   if (OutputGuard::writes_over(name, run.input.handle())) {
     message_line("can't restore %s over itself!", name.c_str());

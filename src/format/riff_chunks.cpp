@@ -23,6 +23,14 @@ bool integer_pcm_extension(const uint8_t* part) {
   return load_le16(part) >= 22 && std::memcmp(part + 8, PCM_SUBFORMAT, sizeof PCM_SUBFORMAT) == 0;
 }
 
+// The format tag in the first field of a standard-base SubFormat GUID
+// (all of it but the first two bytes as in PCM_SUBFORMAT); 0 otherwise.
+uint16_t subformat_tag_of(const uint8_t* part) {
+  const uint8_t* guid = part + 8;
+  if (load_le16(part) < 22 || std::memcmp(guid + 2, PCM_SUBFORMAT + 2, sizeof PCM_SUBFORMAT - 2) != 0) return 0;
+  return load_le16(guid);
+}
+
 // Writes n bytes to the copy, when there is one.
 bool copy_out(const RiffReader& r, const uint8_t* buf, size_t n) {
   if (r.copy == nullptr) return true;
@@ -97,6 +105,7 @@ RiffStatus read_fmt_chunk(RiffReader& r, const RiffChunk& chunk, WaveFormat& for
   f.block_align = load_le16(body + 12);
   f.bits_per_sample = load_le16(body + 14);
   f.integer_pcm_subformat = false;
+  f.subformat_tag = 0;
   if (length > 16) {
     // The rest of the body and its pad byte: 17 and 18 both leave 2. An
     // extensible format's extension is looked at on its way.
@@ -105,6 +114,7 @@ RiffStatus read_fmt_chunk(RiffReader& r, const RiffChunk& chunk, WaveFormat& for
       uint8_t part[EXTENSIBLE_PART];
       if (const RiffStatus s = take(r, part, sizeof part); s != RiffStatus::ok) return s;
       f.integer_pcm_subformat = integer_pcm_extension(part);
+      f.subformat_tag = subformat_tag_of(part);
       rest -= EXTENSIBLE_PART;
     }
     if (const RiffStatus s = pass_over(r, rest); s != RiffStatus::ok) return s;

@@ -41,6 +41,12 @@ struct WaveFormat {
   // WAVE_FORMAT_EXTENSIBLE: the extension is complete (22 bytes or more)
   // and its SubFormat is integer PCM (KSDATAFORMAT_SUBTYPE_PCM).
   bool integer_pcm_subformat;
+  // WAVE_FORMAT_EXTENSIBLE with a complete extension: the format tag that
+  // its SubFormat carries in its first field when the GUID is one of the
+  // standard base xxxxxxxx-0000-0010-8000-00aa00389b71 (1 integer PCM, 3
+  // IEEE float, ...); 0 for any other GUID, and without an extension. Only
+  // what a refusal says of the source.
+  uint16_t subformat_tag;
 };
 
 enum class RiffStatus {

@@ -185,10 +185,21 @@ static gchar* upstream_path(GstTarselDec* self) {
   return path;
 }
 
+/* Whether the text from `c` to `end` holds a lower-case, or any, ASCII letter. */
+static void find_letters(const gchar* c, const gchar* end, gboolean* lower, gboolean* letter) {
+  *lower = *letter = FALSE;
+  for (; c != end; c++) {
+    if (*c >= 'a' && *c <= 'z') *lower = *letter = TRUE;
+    if (*c >= 'A' && *c <= 'Z') *letter = TRUE;
+  }
+}
+
 /* The correction file's name as untarsel forms it: the extension (the last
    dot of the last component, 1 to 3 characters after it) replaced by .trc,
-   or .TRC when the name part has no lower-case letter; appended when there
-   is no extension. */
+   in the case of that extension (.TRC for .TR, .trc for .tr or .Tr);
+   appended when there is no extension. Without one, or with one that has
+   no letters, the name part decides: .trc when it has a lower-case letter,
+   else .TRC. */
 static gchar* correction_name(const gchar* path) {
   const gchar* slash = strrchr(path, '/');
   const gchar* name = slash != NULL ? slash + 1 : path;
@@ -198,9 +209,10 @@ static gchar* correction_name(const gchar* path) {
     size_t length = strlen(dot);
     if (length >= 2 && length <= 4) stem = (size_t)(dot - path);
   }
-  gboolean lower = FALSE;
-  for (const gchar* c = name; *c != '\0'; c++)
-    if (*c >= 'a' && *c <= 'z') lower = TRUE;
+  const gchar* end = path + strlen(path);
+  gboolean lower = FALSE, letter = FALSE;
+  if (stem != strlen(path)) find_letters(path + stem + 1, end, &lower, &letter);
+  if (!letter) find_letters(name, path + stem, &lower, &letter);
   return g_strdup_printf("%.*s%s", (int)stem, path, lower ? ".trc" : ".TRC");
 }
 

@@ -6,7 +6,10 @@
  * end: the library then rewrites them in place. A seek of the library's
  * output becomes a BYTES segment event downstream (filesink seeks its file
  * on one), so downstream must be able to seek; that is asked with a
- * SEEKING query before anything is written. */
+ * SEEKING query when the element goes from READY to PAUSED, and a
+ * downstream that says it cannot fails that state change with one error
+ * before any data flows. Should no answer come then (nothing linked yet),
+ * it is asked again before anything is written. */
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -123,12 +126,26 @@ static const TarselIO correction_io = {NULL, correction_write, NULL, NULL, NULL}
 
 /* ---- the stream ---------------------------------------------------------- */
 
-static gboolean downstream_seekable(GstTarselEnc* self) {
+/* Whether downstream answers a SEEKING query in BYTES; `seekable` says what
+   it answered. */
+static gboolean ask_downstream_seekable(GstTarselEnc* self, gboolean* seekable) {
   GstQuery* query = gst_query_new_seeking(GST_FORMAT_BYTES);
-  gboolean seekable = FALSE;
-  if (gst_pad_peer_query(self->srcpad, query)) gst_query_parse_seeking(query, NULL, &seekable, NULL, NULL);
+  *seekable = FALSE;
+  gboolean answered = gst_pad_peer_query(self->srcpad, query);
+  if (answered) gst_query_parse_seeking(query, NULL, seekable, NULL, NULL);
   gst_query_unref(query);
-  return seekable;
+  return answered;
+}
+
+static gboolean downstream_seekable(GstTarselEnc* self) {
+  gboolean seekable;
+  return ask_downstream_seekable(self, &seekable) && seekable;
+}
+
+static void refuse_unseekable(GstTarselEnc* self) {
+  GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Downstream cannot seek: tarselenc needs a seekable output (a file)."),
+                    ("the stream header is rewritten at the end of the stream through a seek in bytes, "
+                     "and downstream does not answer a SEEKING query in BYTES as seekable"));
 }
 
 static void close_stream(GstTarselEnc* self) {
@@ -143,9 +160,7 @@ static void close_stream(GstTarselEnc* self) {
    stream-start, caps and the BYTES segment. */
 static gboolean open_stream(GstTarselEnc* self) {
   if (!downstream_seekable(self)) {
-    GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Downstream cannot seek: tarselenc needs a seekable output (a file)."),
-                      ("the stream header is rewritten at the end of the stream through a seek in bytes, "
-                       "and downstream does not answer a SEEKING query in BYTES as seekable"));
+    refuse_unseekable(self);
     return FALSE;
   }
   TarselEncoderSettings settings;
@@ -323,6 +338,17 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 static GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
   GstTarselEnc* self = GST_TARSEL_ENC(element);
+  /* Downstream has made this state change already (a bin changes its
+     sinks first), so a sink knows whether its output can seek. Refused
+     here, the pipeline never starts streaming: the refusal is its only
+     error, and no data flow has to be stopped. */
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+    gboolean seekable;
+    if (ask_downstream_seekable(self, &seekable) && !seekable) {
+      refuse_unseekable(self);
+      return GST_STATE_CHANGE_FAILURE;
+    }
+  }
   GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_tarsel_enc_parent_class)->change_state(element, transition);
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
     close_stream(self);

@@ -27,7 +27,7 @@ TEST(FileRules, DefaultInputExtension) {
   for (const Case& c : cases) EXPECT_EQ(with_default_extension(c.spec, c.extension), c.expected) << c.spec;
 }
 
-TEST(FileRules, AddedExtensionsFollowTheFileNamePart) {
+TEST(FileRules, AddedExtensionsFollowTheExtensionOrTheFileNamePart) {
   struct Case {
     const char* name;
     const char* with_wave;
@@ -36,7 +36,12 @@ TEST(FileRules, AddedExtensionsFollowTheFileNamePart) {
   const Case cases[] = {
       {"song", "song.wav", "song.trc"},
       {"music/SONG", "music/SONG.WAV", "music/SONG.TRC"},
-      {"MUSIC/song.TR", "MUSIC/song.TR.wav", "MUSIC/song.trc"},
+      // The correction file takes the case of the extension it replaces.
+      {"MUSIC/song.TR", "MUSIC/song.TR.wav", "MUSIC/song.TRC"},
+      {"LIVE_01.tr", "LIVE_01.tr.wav", "LIVE_01.trc"},
+      {"日本語.tr", "日本語.tr.wav", "日本語.trc"},
+      {"x.Tr", "x.Tr.wav", "x.trc"},
+      {"TAKE.001", "TAKE.001.WAV", "TAKE.TRC"},  // no letters: the name's decide
       // The whole last component counts, whatever its length.
       {"cd_metal_muldjord_armygeddon", "cd_metal_muldjord_armygeddon.wav", "cd_metal_muldjord_armygeddon.trc"},
       {"CD_METAL_MULDJORD_ARMYGEDDON", "CD_METAL_MULDJORD_ARMYGEDDON.WAV", "CD_METAL_MULDJORD_ARMYGEDDON.TRC"},

@@ -18,9 +18,17 @@ TEST(OutputNames, CompressedAndCorrectionNames) {
   const Case cases[] = {
       {nullptr, false, "mix.wav", "mix.wav", "mix.tr", "mix.trc"},
       {nullptr, false, "MIX.WAV", "MIX.WAV", "MIX.TR", "MIX.TRC"},
-      {nullptr, false, "Song.WAV", "in/Song.WAV", "in/Song.tr", "in/Song.trc"},
+      // The source's extension decides the case, not the rest of the name.
+      {nullptr, false, "Song.WAV", "in/Song.WAV", "in/Song.TR", "in/Song.TRC"},
       {nullptr, false, "SONG.WAV", "music/SONG.WAV", "music/SONG.TR", "music/SONG.TRC"},
-      {nullptr, false, "-", "-", "-.TR", "-.TRC"},
+      {nullptr, false, "LIVE_01.wav", "LIVE_01.wav", "LIVE_01.tr", "LIVE_01.trc"},
+      {nullptr, false, "日本語.wav", "日本語.wav", "日本語.tr", "日本語.trc"},
+      {nullptr, false, "日本語.WAV", "日本語.WAV", "日本語.TR", "日本語.TRC"},
+      {nullptr, false, "take.Wav", "take.Wav", "take.tr", "take.trc"},
+      // Without letters in the extension, or without one, the name's letters decide.
+      {nullptr, false, "TAKE.001", "TAKE.001", "TAKE.TR", "TAKE.TRC"},
+      {nullptr, false, "take.001", "take.001", "take.tr", "take.trc"},
+      {nullptr, false, "CAPTURE", "CAPTURE", "CAPTURE.TR", "CAPTURE.TRC"},
       {nullptr, false, "cd_metal_muldjord_armygeddon.wav", "cd_metal_muldjord_armygeddon.wav",
        "cd_metal_muldjord_armygeddon.tr", "cd_metal_muldjord_armygeddon.trc"},
       {nullptr, false, "CD_METAL_MULDJORD_ARMYGEDDON.WAV", "CD_METAL_MULDJORD_ARMYGEDDON.WAV",
@@ -28,11 +36,16 @@ TEST(OutputNames, CompressedAndCorrectionNames) {
       {nullptr, false, "x", "x", "x.tr", "x.trc"},
       {"out.dat", false, "a.wav", "a.wav", "out.dat", "out.trc"},
       {"out", false, "a.wav", "a.wav", "out.tr", "out.trc"},
+      {"out", false, "A.WAV", "A.WAV", "out.TR", "out.TRC"},
+      // Standard input needs an output name; one without an extension gets
+      // one in the case of its own letters.
+      {"out", false, "-", "-", "out.tr", "out.trc"},
+      {"OUT", false, "-", "-", "OUT.TR", "OUT.TRC"},
       {"take.tr", false, "a.wav", "a.wav", "take.tr", "take.trc"},
       {"OUT.TR", false, "a.wav", "a.wav", "OUT.TR", "OUT.TRC"},
       {"o/", true, "x.wav", "in/x.wav", "o/x.tr", "o/x.trc"},
       {"o/", true, "lists/X.WAV", "lists/X.WAV", "o/X.TR", "o/X.TRC"},
-      {"./", true, "-", "-", "./-.TR", "./-.TRC"},
+      {"o/", true, "in/LIVE_01.wav", "in/LIVE_01.wav", "o/LIVE_01.tr", "o/LIVE_01.trc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.output_arg ? c.output_arg : "(none)") << " " << c.input);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -171,7 +172,8 @@ TEST(PackMemory, RefusesWhatTarselRefuses) {
     std::vector<std::string> options;
     Bytes source;
     MemoryPackVerdict verdict;
-    const char* message;  // tarsel's last line for the source in.wav (in.raw with -r2)
+    const char* message;  // tarsel's refusal of the source in.wav (in.raw with -r2); the line after an
+                          // unsupported one says what was found (e2e.FixedTexts)
   };
   const Case cases[] = {
       {"cut in its header", {}, Bytes(good.begin(), good.begin() + 30), MemoryPackVerdict::not_valid,
@@ -204,8 +206,7 @@ TEST(PackMemory, RefusesWhatTarselRefuses) {
     const RunResult r = tarsel(args, dir.path);
     EXPECT_EQ(r.exit_code, 1);
     const std::vector<std::string> lines = message_lines(r.err);
-    ASSERT_FALSE(lines.empty()) << r.err;
-    EXPECT_EQ(lines.back(), c.message);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end()) << r.err;
     EXPECT_FALSE(path_exists(dir.file("in.tr")));
   }
 }

@@ -33,6 +33,13 @@ TEST(UnpackOutputNames, RestoredNames) {
       {nullptr, false, "x.tr", "x.tr", 3, "aiff", "x.aiff"},
       {nullptr, false, "x.tr", "x.tr", 2, "zzz", "x.wav"},  // older versions store none
       {nullptr, false, "X.TR", "X.TR", 1, "", "X.WAV"},
+      // An added ".wav" takes the case of the compressed file's extension.
+      {nullptr, false, "Song.TR", "in/Song.TR", 1, "", "in/Song.WAV"},
+      {nullptr, false, "LIVE_01.tr", "LIVE_01.tr", 2, "", "LIVE_01.wav"},
+      {nullptr, false, "日本語.tr", "日本語.tr", 2, "", "日本語.wav"},
+      {"OUT", false, "x.tr", "x.tr", 2, "", "OUT.wav"},
+      {"o/", true, "LIVE_01.tr", "LIVE_01.tr", 1, "", "o/LIVE_01.wav"},
+      {nullptr, false, "TAKE", "TAKE", 1, "", "TAKE.WAV"},  // none: the name's letters
       {"out", false, "x.tr", "x.tr", 3, "aif", "out.aif"},
       {"out.raw", false, "x.tr", "x.tr", 3, "wav", "out.raw"},  // an extension of its own
       {"o/", true, "x.tr", "in/x.tr", 3, "wav", "o/x.wav"},
@@ -43,7 +50,7 @@ TEST(UnpackOutputNames, RestoredNames) {
     SCOPED_TRACE(testing::Message() << (c.output_arg ? c.output_arg : "(none)") << " " << c.input);
     OutputPlan plan = plan_outputs(c.output_arg != nullptr, c.output_arg ? c.output_arg : "", c.is_path);
     const std::string base = output_base_name(plan, c.entry, c.input);
-    EXPECT_EQ(restored_name(base, header_with(c.version, c.extension), plan.append_extension), c.restored);
+    EXPECT_EQ(restored_name(base, header_with(c.version, c.extension), plan.append_extension, c.input), c.restored);
   }
 }
 
@@ -53,6 +60,10 @@ TEST(UnpackOutputNames, CorrectionSuffix) {
   EXPECT_EQ(correction_suffix("music/SONG.TR"), " (+.TRC)");  // only the file-name part counts
   EXPECT_EQ(correction_suffix("a_longer_name.tr"), " (+.trc)");  // of any length
   EXPECT_EQ(correction_suffix("A_LONGER_NAME.TR"), " (+.TRC)");
+  // The extension decides, as it does for the correction file's name.
+  EXPECT_EQ(correction_suffix("LIVE_01.tr"), " (+.trc)");
+  EXPECT_EQ(correction_suffix("日本語.tr"), " (+.trc)");
+  EXPECT_EQ(correction_suffix("Song.TR"), " (+.TRC)");
 }
 
 }  // namespace

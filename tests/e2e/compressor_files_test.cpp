@@ -306,44 +306,99 @@ TEST(CompressorFiles, RefusedSourcesLeaveNothing) {
   for (uint8_t b : Bytes{'J', 'U', 'N', 'K', 0x88, 0x13, 0x00, 0x00}) junk_past_end.push_back(b);
   junk_past_end.resize(54, 0);
   const std::string not_valid = "in.wav is not a valid .WAV file!";
-  const std::string unsupported = "in.wav is an unsupported .WAV format!";
+  // An unsupported source: the refusal, and what was found and is taken.
+  auto unsupported = [](const std::string& found) {
+    return std::vector<std::string>{"in.wav is an unsupported .WAV format!", found};
+  };
+  const std::string takes = "; tarsel takes 16- to 24-bit integer PCM, mono or stereo";
   struct Case {
     const char* what;
     Bytes source;
     std::vector<std::string> options;
-    std::string line;
+    std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"not a RIFF file", Bytes(100, 'x'), {"-f"}, not_valid},
-      {"short file", Bytes(good.begin(), good.begin() + 20), {"-f"}, not_valid},
-      {"data before fmt", data_first, {"-f"}, not_valid},
-      {"chunk body past the end of the file", junk_past_end, {"-f"}, not_valid},
-      {"format tag 3", patched16(20, 3), {"-f"}, unsupported},
-      {"8-bit", patched16(34, 8), {"-f"}, unsupported},
-      {"32-bit", patched16(34, 32), {"-f"}, unsupported},
-      {"3 channels", patched16(22, 3), {"-f"}, unsupported},
-      {"block alignment 8", patched16(32, 8), {"-f"}, unsupported},
+      {"not a RIFF file", Bytes(100, 'x'), {"-f"}, {not_valid}},
+      {"short file", Bytes(good.begin(), good.begin() + 20), {"-f"}, {not_valid}},
+      {"data before fmt", data_first, {"-f"}, {not_valid}},
+      {"chunk body past the end of the file", junk_past_end, {"-f"}, {not_valid}},
+      {"format tag 3", patched16(20, 3), {"-f"}, unsupported("16-bit float, 2 channels" + takes)},
+      {"8-bit", patched16(34, 8), {"-f"}, unsupported("8-bit integer PCM, 2 channels" + takes)},
+      {"32-bit", patched16(34, 32), {"-f"}, unsupported("32-bit integer PCM, 2 channels" + takes)},
+      {"3 channels", patched16(22, 3), {"-f"}, unsupported("16-bit integer PCM, 3 channels" + takes)},
+      {"block alignment 8", patched16(32, 8), {"-f"},
+       unsupported("16-bit integer PCM in 4-byte samples, 2 channels; tarsel takes 16- to 24-bit integer PCM in "
+                   "samples of up to 3 bytes")},
       {"fewer samples than stated", make_wav(claims_more), {"-f"},
-       "couldn't read all samples, file may be corrupt!!"},
+       {"couldn't read all samples, file may be corrupt!!"}},
       {"placeholder lengths in a regular file", make_wav(placeholder), {"-f"},
-       "couldn't read all samples, file may be corrupt!!"},
-      {"extensible float", make_wav(extensible_float), {"-f"}, unsupported},
+       {"couldn't read all samples, file may be corrupt!!"}},
+      {"extensible float", make_wav(extensible_float), {"-f"}, unsupported("16-bit float, 2 channels" + takes)},
       {"bits below the stated depth", wide, {"-ff"},
-       "in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"},
+       {"in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"}},
       // Hybrid streams drop those bits as well, also from the correction file.
       {"hybrid, bits below the stated depth", wide, {"-b320", "-c"},
-       "in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"},
+       {"in.wav has sample bits below its stated 18 bits, can't compress it losslessly!"}},
       {"hybrid, bits below 23 bits", wide_23, {"-b4"},
-       "in.wav has sample bits below its stated 23 bits, can't compress it losslessly!"},
-      {"-b24 above 12288000 Hz", with_rate(12288001), {"-b24", "-c"}, unsupported},
-      {"kbit/s at 0 Hz", with_rate(0), {"-b320"}, unsupported},
+       {"in.wav has sample bits below its stated 23 bits, can't compress it losslessly!"}},
+      {"-b24 above 12288000 Hz", with_rate(12288001), {"-b24", "-c"},
+       unsupported("16-bit integer PCM, 2 channels, 12288001 Hz; -b24 takes 1 to 12288000 Hz (-b4 to -b23 take any "
+                   "rate)")},
+      {"kbit/s at 0 Hz", with_rate(0), {"-b320"},
+       unsupported("16-bit integer PCM, 2 channels, 0 Hz; -b320 takes 1 to 163840000 Hz (-b4 to -b23 take any rate)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Packed p = pack(c.source, c.options);
     EXPECT_EQ(p.run.exit_code, 1);
-    EXPECT_EQ(message_lines(p.run.err), std::vector<std::string>{c.line}) << p.run.err;
+    EXPECT_EQ(message_lines(p.run.err), c.lines) << p.run.err;
     EXPECT_EQ(p.left, std::vector<std::string>{"in.wav"});
+  }
+}
+
+// A kbit/s rate below the lowest one the hybrid code reaches for the
+// source (3 bits per sample per channel) is used, and one line says so and
+// gives that rate; a rate at or above it, and the bits-per-sample form,
+// say nothing.
+TEST(CompressorFiles, ARateBelowTheFloorIsUsedAndSaid) {
+  auto wav = [](int channels, uint32_t rate) {
+    WavSpec s;
+    s.channels = channels;
+    s.rate = rate;
+    s.frames = 3000;
+    return make_wav(s);
+  };
+  const Bytes cd = wav(2, 44100);
+  struct Case {
+    const char* what;
+    Bytes source;
+    std::vector<std::string> options;
+    std::string line;  // empty: none
+  };
+  const Case cases[] = {
+      {"CD stereo, -b128", cd, {"-b128"}, "-b128 is below the lowest rate for this source, about 265 kbit/s, which is used"},
+      {"CD stereo, -b264 -c", cd, {"-b264", "-c"},
+       "-b264 is below the lowest rate for this source, about 265 kbit/s, which is used"},
+      {"CD stereo, -b265", cd, {"-b265"}, ""},
+      {"CD stereo, -b4 (bits per sample)", cd, {"-b4"}, ""},
+      {"96 kHz stereo, -b320", wav(2, 96000), {"-b320"},
+       "-b320 is below the lowest rate for this source, about 576 kbit/s, which is used"},
+      {"44.1 kHz mono, -b128", wav(1, 44100), {"-b128"},
+       "-b128 is below the lowest rate for this source, about 132 kbit/s, which is used"},
+      {"8 kHz mono, -b24", wav(1, 8000), {"-b24"}, ""},
+      {"raw stereo, -b200", make_pcm(WavSpec{}), {"-r2", "-y", "-b200"},
+       "-b200 is below the lowest rate for this source, about 265 kbit/s, which is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Packed p = pack(c.source, c.options, c.options[0] == "-r2" ? "in.raw" : "in.wav");
+    EXPECT_EQ(p.run.exit_code, 0) << p.run.err;
+    EXPECT_FALSE(p.tr.empty());
+    const std::vector<std::string> lines = message_lines(p.run.err);
+    if (c.line.empty())
+      EXPECT_FALSE(contains(p.run.err, "is below the lowest rate")) << p.run.err;
+    else
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1) << p.run.err;
   }
 }
 

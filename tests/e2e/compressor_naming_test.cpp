@@ -53,11 +53,15 @@ TEST(CompressorNaming, OutputNames) {
       {{"mix.wav"}, {"mix"}, {"mix.tr", "mix.wav"}, "mix.tr"},
       {{"MIX.WAV"}, {"MIX"}, {"MIX.TR", "MIX.WAV"}, "MIX.TR"},
       {{"MIX.WAV"}, {"MIX.WAV"}, {"MIX.TR", "MIX.WAV"}, "MIX.TR"},
-      {{"Mix.WAV"}, {"Mix.WAV"}, {"Mix.WAV", "Mix.tr"}, "Mix.tr"},
+      // The added extension takes the case of the source's.
+      {{"Mix.WAV"}, {"Mix.WAV"}, {"Mix.TR", "Mix.WAV"}, "Mix.TR"},
+      {{"LIVE_01.wav"}, {"LIVE_01.wav"}, {"LIVE_01.tr", "LIVE_01.wav"}, "LIVE_01.tr"},
+      {{"日本語.wav"}, {"日本語.wav"}, {"日本語.tr", "日本語.wav"}, "日本語.tr"},
       {{"take.flac.wav"}, {"take.flac"}, {"take.flac.tr", "take.flac.wav"}, "take.flac.tr"},
       {{"mix.wav"}, {"mix.wav", "out.dat"}, {"mix.wav", "out.dat"}, "out.dat"},
       {{"mix.wav"}, {"mix.wav", "out"}, {"mix.wav", "out.tr"}, "out.tr"},
-      {{"mix.wav"}, {"mix.wav", "OUT"}, {"OUT.TR", "mix.wav"}, "OUT.TR"},
+      {{"mix.wav"}, {"mix.wav", "OUT"}, {"OUT.tr", "mix.wav"}, "OUT.tr"},  // the source's case
+      {{"MIX.WAV"}, {"MIX.WAV", "out"}, {"MIX.WAV", "out.TR"}, "out.TR"},
       {{"mix.wav", "sub/"}, {"mix.wav", "sub"}, {"mix.wav", "sub/mix.tr"}, "sub/mix.tr"},
       {{"mix.wav", "sub/"}, {"mix.wav", "sub/"}, {"mix.wav", "sub/mix.tr"}, "sub/mix.tr"},
       {{"sub/", "sub/mix.wav"}, {"sub/mix"}, {"sub/mix.tr", "sub/mix.wav"}, "sub/mix.tr"},
@@ -71,7 +75,7 @@ TEST(CompressorNaming, OutputNames) {
       {{"AN_ALL_CAPITAL_LONG_NAME.WAV"}, {"AN_ALL_CAPITAL_LONG_NAME"},
        {"AN_ALL_CAPITAL_LONG_NAME.TR", "AN_ALL_CAPITAL_LONG_NAME.WAV"}, "AN_ALL_CAPITAL_LONG_NAME.TR"},
       {{"sub/", "sub/Long_Mixed_Case_Name.WAV"}, {"sub/Long_Mixed_Case_Name.WAV"},
-       {"sub/Long_Mixed_Case_Name.WAV", "sub/Long_Mixed_Case_Name.tr"}, "sub/Long_Mixed_Case_Name.tr"},
+       {"sub/Long_Mixed_Case_Name.TR", "sub/Long_Mixed_Case_Name.WAV"}, "sub/Long_Mixed_Case_Name.TR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

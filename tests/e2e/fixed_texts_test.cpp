@@ -67,6 +67,18 @@ TEST(FixedTexts, EveryTextAsTheProgramsPrintIt) {
   const TrFile hybrid = make_tr(hybrid_spec);
   Bytes eight_bit = wav;
   eight_bit[34] = 8;
+  // 16-bit values at offsets of a "fmt " chunk (tag 20, channels 22, block
+  // alignment 32, bits 34; an extensible one's SubFormat GUID from 44).
+  auto patched = [](Bytes b, std::vector<std::pair<size_t, uint16_t>> values) {
+    for (const auto& [at, v] : values) b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
+    return b;
+  };
+  WavSpec extensible_spec;
+  extensible_spec.frames = 2000;
+  extensible_spec.sub_format = WavSpec::SubFormat::integer_pcm;
+  const Bytes extensible = make_wav(extensible_spec);
+  WavSpec no_rate;
+  no_rate.rate = 0;
   WavSpec claims_more;
   claims_more.frames = 500;
   claims_more.data_size_override = 4000 * 4;
@@ -124,6 +136,27 @@ TEST(FixedTexts, EveryTextAsTheProgramsPrintIt) {
       {T, {"-b320", "-c", "x.wav"}, {x_wav}, "creating x.tr (+.trc),"},
       {T, {"-f", "x.wav"}, {{"x.wav", text}}, "x.wav is not a valid .WAV file!"},
       {T, {"-f", "x.wav"}, {{"x.wav", eight_bit}}, "x.wav is an unsupported .WAV format!"},
+      {T, {"-f", "x.wav"}, {{"x.wav", patched(wav, {{20, 3}, {32, 8}, {34, 32}})}},
+       "32-bit float, 2 channels; tarsel takes 16- to 24-bit integer PCM, mono or stereo"},
+      {T, {"-f", "x.wav"}, {{"x.wav", eight_bit}},
+       "8-bit integer PCM, 2 channels; tarsel takes 16- to 24-bit integer PCM, mono or stereo"},
+      {T, {"-f", "x.wav"}, {{"x.wav", patched(wav, {{22, 6}, {32, 12}})}},
+       "16-bit integer PCM, 6 channels; tarsel takes 16- to 24-bit integer PCM, mono or stereo"},
+      {T, {"-f", "x.wav"}, {{"x.wav", patched(wav, {{32, 8}})}},
+       "16-bit integer PCM in 4-byte samples, 2 channels; tarsel takes 16- to 24-bit integer PCM in samples of up to 3 "
+       "bytes"},
+      {T, {"-f", "x.wav"}, {{"x.wav", patched(wav, {{20, 2}})}},
+       "format tag 0x0002 (ADPCM), 2 channels; tarsel takes 16- to 24-bit integer PCM, mono or stereo"},
+      {T, {"-f", "x.wav"}, {{"x.wav", patched(wav, {{20, 0x1234}})}},
+       "format tag 0x1234, 2 channels; tarsel takes 16- to 24-bit integer PCM, mono or stereo"},
+      {T, {"-f", "x.wav"}, {{"x.wav", patched(extensible, {{44, 0x55}})}},
+       "WAVE_FORMAT_EXTENSIBLE with SubFormat 0x0055 (MPEG layer 3), 2 channels; tarsel takes 16- to 24-bit integer "
+       "PCM, mono or stereo"},
+      {T, {"-f", "x.wav"}, {{"x.wav", patched(extensible, {{46, 1}})}},
+       "WAVE_FORMAT_EXTENSIBLE with an unknown SubFormat, 2 channels; tarsel takes 16- to 24-bit integer PCM, mono or "
+       "stereo"},
+      {T, {"-b320", "x.wav"}, {{"x.wav", make_wav(no_rate)}},
+       "16-bit integer PCM, 2 channels, 0 Hz; -b320 takes 1 to 163840000 Hz (-b4 to -b23 take any rate)"},
       {T, {"-f", "x.wav"}, {x_wav}, "can't write Tarsel data, disk probably full!", Where::err_line, 100},
       {T, {"-f", "-r2", "x.pcm"}, {{"x.pcm", {}}}, "raw file contained no data!"},
       {T, {"-f", "x.wav"}, {x_wav}, "created x.tr with %.2f% lossless comp in %.2f secs"},
@@ -134,6 +167,7 @@ TEST(FixedTexts, EveryTextAsTheProgramsPrintIt) {
       {T, {"-f", "x.wav"}, {x_wav}, std::string(12, '\b') + "100% done...", Where::err_text, -1, {}, true},
       {T, {"-f", "x.wav"}, {{"x.wav", make_wav(claims_more)}}, "couldn't read all samples, file may be corrupt!!"},
       {T, {"-b320", "-n", "x.wav"}, {x_wav}, "ave noise = %.2f dB, peak noise = %.2f dB"},
+      {T, {"-b128", "x.wav"}, {x_wav}, "-b128 is below the lowest rate for this source, about 265 kbit/s, which is used"},
       // untarsel: banner and usage.
       {U, {}, {}, "      UNTARSEL  Hybrid Lossless Wavefile Decompressor  OS2 Version 3.4o 04-04-04"},
       {U, {}, {}, " Usage:   UNTARSEL [-options] [@]infile[.tr] [[@]outfile[.wav]|outpath|-]", Where::out_line},

@@ -100,13 +100,32 @@ TEST(HybridFiles, TheCorrectionFileInEveryLine) {
   EXPECT_TRUE(starts_with(last_line(r), "verified song.tr in ")) << r.err;
 }
 
-TEST(HybridFiles, UpperCaseNamesLookForTheUpperCaseCorrectionFile) {
-  Compressed c;
-  compress(c, song_spec(5000), {"-b320", "-c"}, "SONG.WAV");
-  EXPECT_EQ(list_dir(c.dir.path), (std::vector<std::string>{"SONG.TR", "SONG.TRC", "SONG.WAV"}));
-  RunResult r = untarsel({"-v", "SONG.TR"}, c.dir.path);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(starts_with(last_line(r), "verified SONG.TR (+.TRC) in ")) << r.err;
+// Both outputs take the case of the source's extension, and untarsel finds
+// the correction file in the case of the compressed file's: a name without
+// lower-case letters ("LIVE_01", none at all in "日本語") still gives ".tr"
+// and ".trc" from a ".wav", so that a pattern such as '*.tr' finds them.
+TEST(HybridFiles, BothOutputsTakeTheCaseOfTheSourcesExtension) {
+  const struct {
+    const char* source;
+    const char* tr;
+    const char* trc;
+    const char* suffix;
+  } cases[] = {
+      {"SONG.WAV", "SONG.TR", "SONG.TRC", " (+.TRC)"},
+      {"LIVE_01.wav", "LIVE_01.tr", "LIVE_01.trc", " (+.trc)"},
+      {"日本語.wav", "日本語.tr", "日本語.trc", " (+.trc)"},
+      {"Take.WAV", "Take.TR", "Take.TRC", " (+.TRC)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.source);
+    Compressed c;
+    compress(c, song_spec(5000), {"-b320", "-c"}, k.source);
+    EXPECT_EQ(list_dir(c.dir.path), (std::vector<std::string>{k.tr, k.trc, k.source}));
+    const std::string pattern = std::string("*") + (k.tr + std::string(k.tr).rfind('.'));
+    RunResult r = untarsel({"-v", pattern}, c.dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(starts_with(last_line(r), std::string("verified ") + k.tr + k.suffix + " in ")) << r.err;
+  }
 }
 
 // Only a regular file is a correction file: a directory or a FIFO of that

@@ -73,12 +73,13 @@ TEST(LegacyRestore, WrittenFilesRestoreToWhatTheWriterSays) {
   }
 }
 
-TEST(LegacyRestore, OutputNameTakesTheCaseOfItsFileNamePart) {
+TEST(LegacyRestore, OutputNameTakesTheCaseOfTheCompressedFilesExtension) {
   const LegacyFile f = legacy_file({2, 2, 16, 4}, 500);
   const struct {
     const char* input;
     const char* output;
-  } cases[] = {{"x.tr", "x.wav"}, {"LOUD.TR", "LOUD.WAV"}, {"Mixed.TR", "Mixed.wav"}, {"A1.tr", "A1.WAV"}};
+  } cases[] = {{"x.tr", "x.wav"},       {"LOUD.TR", "LOUD.WAV"},     {"Mixed.TR", "Mixed.WAV"},
+               {"A1.tr", "A1.wav"},     {"LIVE_01.tr", "LIVE_01.wav"}, {"日本語.tr", "日本語.wav"}};
   for (const auto& c : cases) {
     TempDir dir;
     write_file(dir.file(c.input), f.bytes);

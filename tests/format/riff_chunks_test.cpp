@@ -193,7 +193,8 @@ TEST(RiffChunks, WalksToData) {
 }
 
 // The extension counts only when complete (cbSize 22 or more) and its
-// SubFormat is KSDATAFORMAT_SUBTYPE_PCM.
+// SubFormat is KSDATAFORMAT_SUBTYPE_PCM; the tag of a standard-base
+// SubFormat is kept for what a refusal says.
 TEST(RiffChunks, ExtensibleSubFormat) {
   const Bytes pcm = extensible_fmt(WavSpec::SubFormat::integer_pcm);
   auto patched = [&](size_t at, uint16_t v) {
@@ -206,6 +207,18 @@ TEST(RiffChunks, ExtensibleSubFormat) {
   EXPECT_TRUE(walk_bytes(patched(CB_SIZE, 200), false).walk.format.integer_pcm_subformat);
   EXPECT_FALSE(walk_bytes(patched(CB_SIZE, 21), false).walk.format.integer_pcm_subformat);
   EXPECT_FALSE(walk_bytes(patched(SUB_FORMAT, 0x0101), false).walk.format.integer_pcm_subformat);
+  const struct {
+    Bytes file;
+    uint16_t tag;
+  } tags[] = {
+      {patched(CB_SIZE, 22), 1},
+      {join({preamble(), extensible_fmt(WavSpec::SubFormat::ieee_float), data_chunk(0, 0)}), 3},
+      {patched(SUB_FORMAT, 0x0055), 0x0055},
+      {patched(SUB_FORMAT + 2, 0x0001), 0},   // not the standard base
+      {patched(SUB_FORMAT + 14, 0x0000), 0},  // nor here
+      {patched(CB_SIZE, 21), 0},              // incomplete
+  };
+  for (const auto& t : tags) EXPECT_EQ(walk_bytes(t.file, false).walk.format.subformat_tag, t.tag);
 }
 
 // Every way a header can end too soon, at every byte, 3 bytes a read.

@@ -119,7 +119,10 @@ GST_START_TEST(correction_file_lookup) {
   } cases[] = {
       {"song.tr", "song.trc", "file", "filesrc location=%s ! tarseldec", TRUE},
       {"SONG.TR", "SONG.TRC", "file", "filesrc location=%s ! tarseldec", TRUE},
-      {"Song.TR", "Song.trc", "file", "filesrc location=%s ! tarseldec", TRUE},
+      {"Song.TR", "Song.TRC", "file", "filesrc location=%s ! tarseldec", TRUE},
+      {"Song.TR", "Song.trc", "file", "filesrc location=%s ! tarseldec", FALSE},
+      {"LIVE_01.tr", "LIVE_01.trc", "file", "filesrc location=%s ! tarseldec", TRUE},
+      {"TAKE.001", "TAKE.TRC", "file", "filesrc location=%s ! tarseldec", TRUE},
       {"song.tr", "song.TRC", "file", "filesrc location=%s ! tarseldec", FALSE},
       {"song", "song.trc", "file", "filesrc location=%s ! tarseldec", TRUE},
       {"song.tr", "song.trc", "empty", "filesrc location=%s ! tarseldec", FALSE},

@@ -2,6 +2,7 @@
  * settings (and so is the correction file); it refuses a downstream that
  * cannot seek. */
 #include <string.h>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -107,12 +108,48 @@ GST_START_TEST(refusals) {
 }
 GST_END_TEST;
 
+/* A pipe downstream says it cannot seek once its sink has started, so the
+   refusal fails the change to PAUSED: no data flows, and the refusal is the
+   only error (an upstream source that met a failed push would post one of
+   its own, and stopping its data flow is what could keep gst-launch from
+   returning). */
+GST_START_TEST(unseekable_downstream_fails_the_state_change) {
+  int fds[2];
+  fail_unless(pipe(fds) == 0);
+  gchar* description = g_strdup_printf(
+      "audiotestsrc num-buffers=10 ! audio/x-raw,format=S16LE,channels=2 ! tarselenc ! fdsink fd=%d", fds[1]);
+  GError* error = NULL;
+  GstElement* pipeline = gst_parse_launch(description, &error);
+  fail_unless(pipeline != NULL && error == NULL, "%s", description);
+  fail_unless(gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  int errors = 0;
+  for (GstMessage* m; (m = gst_bus_timed_pop_filtered(bus, GST_SECOND / 2, GST_MESSAGE_ERROR)) != NULL; errors++) {
+    gst_message_parse_error(m, &error, NULL);
+    fail_unless(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SEEK), "%s", error->message);
+    fail_unless(strcmp(GST_OBJECT_NAME(GST_MESSAGE_SRC(m)), "tarselenc0") == 0);
+    g_clear_error(&error);
+    gst_message_unref(m);
+  }
+  fail_unless(errors == 1, "%d errors", errors);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  char byte;
+  close(fds[1]);
+  fail_unless(read(fds[0], &byte, 1) == 0, "bytes reached the pipe");
+  close(fds[0]);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  g_free(description);
+}
+GST_END_TEST;
+
 static Suite* encoder_suite(void) {
   Suite* suite = suite_create("tarselenc");
   TCase* tc = tcase_create("encoder");
   tcase_set_timeout(tc, 120);
   tcase_add_test(tc, same_bytes_as_tarsel);
   tcase_add_test(tc, refusals);
+  tcase_add_test(tc, unseekable_downstream_fails_the_state_change);
   suite_add_tcase(suite, tc);
   return suite;
 }

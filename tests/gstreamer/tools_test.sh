@@ -93,15 +93,16 @@ check "tarselenc, S24LE mono, high" encodes "audio/x-raw,format=S24LE,rate=48000
 check "tarselenc, hybrid with its correction file" encodes "audio/x-raw,format=S16LE,rate=44100,channels=2" \
   "hybrid=256 correction-location=$work/e.trc"
 
-# A pipe cannot seek: tarselenc refuses it with an error, and no stream.
-# gst-launch itself is bounded: on a loaded machine it has been seen, about
-# once in fifteen runs, not to return after it printed the refusal (a
-# shutdown race after the error that is not understood yet); the verdict is
-# the refusal and the empty output.
+# A pipe cannot seek: tarselenc refuses it when the pipeline goes to
+# PAUSED, before any data flows, with that one error and no stream. (Once
+# refused at its first buffer, with a second error from the source, it
+# sometimes kept gst-launch from returning on a loaded machine; the run
+# stays bounded.)
 refuses_pipe() {
   timeout 30 gst-launch-1.0 -q audiotestsrc num-buffers=5 ! audio/x-raw,format=S16LE ! tarselenc ! fdsink fd=1 \
     2> "$work/pipe.err" | cat > "$work/pipe.out"
-  grep -q 'Downstream cannot seek' "$work/pipe.err" && [ ! -s "$work/pipe.out" ]
+  grep -q 'Downstream cannot seek' "$work/pipe.err" && [ "$(grep -c '^ERROR: from element' "$work/pipe.err")" = 1 ] &&
+    [ ! -s "$work/pipe.out" ]
 }
 check "tarselenc refuses a pipe" refuses_pipe
 

@@ -12,7 +12,7 @@ fail() { echo "$1"; echo "0 passed, 1 failed"; exit 1; }
 
 rm -rf "$prefix" "$work/scratch"
 mkdir -p "$work/scratch"
-cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
+cmake --install "$build" --prefix "$prefix" --strip > "$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
 pc_file=$(find "$prefix" -path '*/pkgconfig/tarsel.pc' | head -n 1)
 [ -n "$pc_file" ] || fail "no pkgconfig/tarsel.pc under $prefix"
