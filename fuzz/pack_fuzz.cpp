@@ -114,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options.correction) job.correction = folder + "/out.trc";
   FUZZ_CHECK(write_file(job.input, source, source_size), "cannot write %s", job.input.c_str());
 
-  bool yes_to_all = true;
-  const FileResult result = pack_file(job, options, yes_to_all);
+  // A guard of its own for each input: the run's registry would refuse the
+  // same output name a second time.
+  OutputGuard guard(wave_files(), true);
+  const FileResult result = run_job(*pack_file_job(job, options), guard);
   FUZZ_CHECK(result != FileResult::declined, "tarsel %s: declined", row.command_line);
   MemoryPack memory;
   const MemoryPackVerdict in_memory = pack_memory(source, source_size, options, memory);

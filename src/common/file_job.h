@@ -64,6 +64,12 @@ class FileJob {
   bool set_aside_ = false;
 };
 
+// One job on its own: check, then code when the check came to done.
+inline FileResult run_job(FileJob& job, OutputGuard& guard) {
+  const FileResult checked = job.check(guard).result;
+  return checked == FileResult::done ? job.code(guard) : checked;
+}
+
 // The job for one input: its full name and the entry it came from.
 using JobMaker = std::function<std::unique_ptr<FileJob>(const std::string& input, const std::string& entry)>;
 

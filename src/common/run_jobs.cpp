@@ -25,9 +25,7 @@ int run_jobs_in_sequence(const Batch& batch, OutputGuard& guard, const JobMaker&
         lines.emplace(file_heading(input));
       else if (batch.entries.size() > 1)
         console_text("%s", file_heading(input).c_str());
-      const std::unique_ptr<FileJob> job = make(input, entry);
-      result = job->check(guard).result;
-      if (result == FileResult::done) result = job->code(guard);
+      result = run_job(*make(input, entry), guard);
     }
     status.add(result);
     if (status.stopped) break;

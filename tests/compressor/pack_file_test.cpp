@@ -32,9 +32,7 @@ TEST(PackFile, SyncsItsOutputsOnlyBeforeDeletingTheSource) {
       OutputGuard guard(wave_files(), false);
       FileResult result = FileResult::failed;
       stderr_of([&] {
-        const std::unique_ptr<FileJob> file = pack_file_job(job, options);
-        result = file->check(guard).result;
-        if (result == FileResult::done) result = file->code(guard);
+        result = run_job(*pack_file_job(job, options), guard);
       });
       record_file_calls(nullptr);
       ASSERT_EQ(result, FileResult::done);

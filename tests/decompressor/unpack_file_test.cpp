@@ -29,9 +29,7 @@ TEST(UnpackFile, SyncsTheRestoredFileOnlyBeforeDeletingItsSources) {
     OutputGuard guard(compressed_files(), false);
     FileResult result = FileResult::failed;
     stderr_of([&] {
-      const std::unique_ptr<FileJob> file = unpack_file_job(job, options);
-      result = file->check(guard).result;
-      if (result == FileResult::done) result = file->code(guard);
+      result = run_job(*unpack_file_job(job, options), guard);
     });
     record_file_calls(nullptr);
     ASSERT_EQ(result, FileResult::done);
