@@ -42,6 +42,7 @@
 #include <type_traits>
 
 #include "coding/raw_bits.h"
+#include "coding/simd_path.h"
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
 
@@ -338,9 +339,9 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
 // read. The block loops read a chunk's words this way before they undo its
 // prediction: the word code does not depend on the samples.
 template <bool Stereo, bool Raw, bool ZeroRuns>
-LOSSLESS_INLINE uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
-                                                  uint8_t* raw, uint32_t frames, int32_t& raw_last,
-                                                  int32_t& raw_repeats) {
+LOSSLESS_INLINE uint32_t frame_words_lossless_loop(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
+                                                   uint8_t* raw, uint32_t frames, int32_t& raw_last,
+                                                   int32_t& raw_repeats) {
   uint32_t f = 0;
   for (; f < frames; ++f) {
     const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
@@ -355,6 +356,21 @@ LOSSLESS_INLINE uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpa
     }
   }
   return f;
+}
+
+// That loop compiled for one word path (simd_path.h), out of line: the
+// state and the reader are copied into locals for the length of the call,
+// so that they stay in registers.
+using FrameWordsLossless = uint32_t (*)(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values, uint8_t* raw,
+                                        uint32_t frames, int32_t& raw_last, int32_t& raw_repeats);
+FrameWordsLossless frame_words_lossless(WordPath path, bool stereo, bool raw, bool zero_runs);
+
+// The loop on the word path selected, once per chunk.
+template <bool Stereo, bool Raw, bool ZeroRuns>
+inline uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values, uint8_t* raw,
+                                         uint32_t frames, int32_t& raw_last, int32_t& raw_repeats) {
+  return frame_words_lossless(word_path(), Stereo, Raw, ZeroRuns)(ws, bb, values, raw, frames, raw_last,
+                                                                  raw_repeats);
 }
 
 // ---- context forms --------------------------------------------------------

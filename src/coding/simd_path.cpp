@@ -13,9 +13,23 @@ SimdPath best_available() {
   return SimdPath::plain;
 }
 
+WordPath best_word_path() {
+#if TARSEL_HAVE_BMI2_PATH
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt")) {
+    return WordPath::bmi2;
+  }
+#endif
+  return WordPath::plain;
+}
+
 // Set on first use, so that no static initialisation order matters.
 SimdPath& active_path() {
   static SimdPath path = best_available();
+  return path;
+}
+WordPath& active_word_path() {
+  static WordPath path = best_word_path();
   return path;
 }
 
@@ -42,6 +56,34 @@ const char* simd_path_name(SimdPath path) { return path == SimdPath::sse41 ? "ss
 bool parse_simd_path(const char* name, SimdPath& path) {
   for (SimdPath p : {SimdPath::plain, SimdPath::sse41}) {
     if (std::strcmp(name, simd_path_name(p)) == 0) {
+      path = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+WordPath word_path() { return active_word_path(); }
+
+bool word_path_available(WordPath path) {
+  switch (path) {
+    case WordPath::plain: return true;
+    case WordPath::bmi2: return best_word_path() == WordPath::bmi2;
+  }
+  return false;
+}
+
+bool select_word_path(WordPath path) {
+  if (!word_path_available(path)) return false;
+  active_word_path() = path;
+  return true;
+}
+
+const char* word_path_name(WordPath path) { return path == WordPath::bmi2 ? "bmi2" : "plain"; }
+
+bool parse_word_path(const char* name, WordPath& path) {
+  for (WordPath p : {WordPath::plain, WordPath::bmi2}) {
+    if (std::strcmp(name, word_path_name(p)) == 0) {
       path = p;
       return true;
     }
