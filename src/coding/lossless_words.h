@@ -273,14 +273,44 @@ LOSSLESS_INLINE int32_t get_word_lossless_rare(LosslessLoopState& s, BitUnpacker
   return v;
 }
 
+// The level of a word picks its field width, its base and which averages
+// move. Which level a word reaches is close to a coin toss, so the picks
+// must be conditional moves: each of the three values becomes its
+// alternative when the prefix n is 0 (level 0), or 2 or more (level 2).
+// The compiler turns a group of selects on one condition into a branch,
+// so on x86 the moves are written out.
+LOSSLESS_INLINE void pick_on_level0(uint32_t n, uint32_t& a, uint32_t a_alt, uint32_t& b, uint32_t b_alt,
+                                    uint32_t& c, uint32_t c_alt) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("test %[n], %[n]\n\tcmovz %[a_alt], %[a]\n\tcmovz %[b_alt], %[b]\n\tcmovz %[c_alt], %[c]"
+      : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c)
+      : [n] "r"(n), [a_alt] "r"(a_alt), [b_alt] "r"(b_alt), [c_alt] "r"(c_alt)
+      : "cc");
+#else
+  if (n == 0) a = a_alt, b = b_alt, c = c_alt;
+#endif
+}
+LOSSLESS_INLINE void pick_on_level2(uint32_t n, uint32_t& a, uint32_t a_alt, uint32_t& b, uint32_t b_alt,
+                                    uint32_t& c, uint32_t c_alt) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmp $2, %[n]\n\tcmovae %[a_alt], %[a]\n\tcmovae %[b_alt], %[b]\n\tcmovae %[c_alt], %[c]"
+      : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c)
+      : [n] "r"(n), [a_alt] "r"(a_alt), [b_alt] "r"(b_alt), [c_alt] "r"(c_alt)
+      : "cc");
+#else
+  if (n >= 2) a = a_alt, b = b_alt, c = c_alt;
+#endif
+}
+
 // A block loop's decoder, for channel Ch. Once the accumulator holds 49
 // bits or more (topped up to 56 while the cursor is clear of the buffer's
 // ends), any word of a prefix below 24 is there whole (24 prefix and stop
-// bits, 24 field bits, the sign) and is taken at once, as the encoder forms
-// it: the fields of all three levels and their lengths are formed and one
-// is selected without branching. Whether the word is above level 0, and
-// above level 1, are its first two bits; whether a level-0 word has a sign
-// is whether its first k0 + 1 bits hold a 1. The zero-run code, the
+// bits, 24 field bits, the sign) and is taken at once: the prefix's 1-bits
+// n give the level, and with it one field width and one base, picked
+// without branching (which level a word reaches is close to a coin toss);
+// the field always starts after the prefix's 0-bit. Whether the word has a
+// sign is whether its first k0 + 1 bits hold a 1 (a 1 first for every
+// level above 0, a nonzero field at level 0). The zero-run code, the
 // escape, the end marker and impossible parameters go the general way.
 template <bool ZeroRuns, uint32_t Ch>
 LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb) {
@@ -308,26 +338,24 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
   const uint32_t k1 = 31 ^ uint32_t(std::countl_zero(t1));
   const uint32_t k2 = 31 ^ uint32_t(std::countl_zero(t2));
   const uint32_t n = uint32_t(std::countr_zero(~x));
-  const uint32_t p0 = pow2(k0), p1 = pow2(k1), p2 = pow2(k2);
-  // All ones from level 1 up (m1) and at level 2 (m2).
-  const uint32_t m1 = 0u - uint32_t(x & 1);
-  const uint32_t m2 = 0u - uint32_t((x & 3) == 3);
-  const auto pick = [](uint32_t mask_, uint32_t if_set, uint32_t if_clear) {
-    return if_clear ^ ((if_clear ^ if_set) & mask_);
-  };
-  const uint32_t field0 = uint32_t(x >> 1) & (p0 - 1);
-  const uint32_t field1 = uint32_t(x >> 2) & (p1 - 1);
-  const uint32_t a2 = ((n - 2) << k2) + (uint32_t(x >> (n + 1)) & (p2 - 1));
-  const uint32_t a1 = pick(m2, a2 + p1, field1);
-  const uint32_t a = pick(m1, a1 + p0, field0);
-  const uint32_t signed0 = (uint32_t(x) & (2 * p0 - 1)) != 0;
-  const uint32_t has_sign = signed0 | (m1 & 1);
-  // Bits taken, the sign included.
-  const uint32_t taken = pick(m2, n + k2 + 2, pick(m1, k1 + 3, k0 + 1 + signed0));
-  c.avg2 = pick(m2, c.avg2 - ((c.avg2 + 8) >> 4) + a2, c.avg2);
-  c.avg1 = pick(m1, c.avg1 - ((c.avg1 + 16) >> 5) + a1, c.avg1);
+  const uint32_t p0 = pow2(k0), p1 = pow2(k1);
+  // Level 0: k0 bits from 0; level 1: k1 bits from 2^k0; level 2: k2 bits
+  // from 2^k0 + 2^k1 + (n - 2) 2^k2.
+  // Level 1 first: k1 bits from 2^k0; level 0: k0 bits from 0; level 2:
+  // k2 bits from 2^k0 + 2^k1 + (n - 2) 2^k2. Masks, all ones from level 1
+  // up (m1) and at level 2 (m2), for the averages.
+  uint32_t k = k1, base = p0, m1 = ~0u, m2 = 0;
+  pick_on_level0(n, k, k0, base, 0, m1, 0);
+  pick_on_level2(n, k, k2, base, p0 + p1 + ((n - 2) << k2), m2, ~0u);
+  const uint32_t a = base + (uint32_t(x >> (n + 1)) & mask(k));
+  const uint32_t has_sign = (uint32_t(x) & (2 * p0 - 1)) != 0;
+  const uint32_t sign_at = n + 1 + k;
+  const uint32_t neg = uint32_t(x >> sign_at) & has_sign;
+  const uint32_t taken = sign_at + has_sign;
+  const uint32_t a1 = a - p0;
   c.avg0 = c.avg0 - ((c.avg0 + 32) >> 6) + a;
-  const uint32_t neg = uint32_t(x >> (taken - 1)) & has_sign;
+  c.avg1 += m1 & (a1 - ((c.avg1 + 16) >> 5));
+  c.avg2 += m2 & (a1 - p1 - ((c.avg2 + 8) >> 4));
   bb.bits = x >> taken;
   bb.bits_held -= taken;
   return int32_t((a ^ (0u - neg)) + neg);
