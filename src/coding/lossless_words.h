@@ -37,7 +37,9 @@
 //   outside a block loop.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <type_traits>
 
@@ -302,27 +304,26 @@ LOSSLESS_INLINE void pick_on_level2(uint32_t n, uint32_t& a, uint32_t a_alt, uin
 #endif
 }
 
-// A block loop's decoder, for channel Ch. Once the accumulator holds 49
-// bits or more (topped up to 56 while the cursor is clear of the buffer's
-// ends), any word of a prefix below 24 is there whole (24 prefix and stop
-// bits, 24 field bits, the sign) and is taken at once: the prefix's 1-bits
-// n give the level, and with it one field width and one base, picked
-// without branching (which level a word reaches is close to a coin toss);
-// the field always starts after the prefix's 0-bit. Whether the word has a
-// sign is whether its first k0 + 1 bits hold a 1 (a 1 first for every
-// level above 0, a nonzero field at level 0). The zero-run code, the
-// escape, the end marker and impossible parameters go the general way.
+// A block loop's decoder, for channel Ch, on an accumulator that holds 49
+// bits or more: any word of a prefix below 24 is there whole (24 prefix and
+// stop bits, 24 field bits, the sign) and is taken at once: the prefix's
+// 1-bits n give the level, and with it one field width and one base; the
+// field always starts after the prefix's 0-bit. Whether the word has a sign
+// is whether its first k0 + 1 bits hold a 1 (a 1 first for every level
+// above 0, a nonzero field at level 0). False, and nothing has changed, for
+// a word that goes the general way: a zero-run code or the end of a run,
+// the escape, the end marker and impossible parameters.
 template <bool ZeroRuns, uint32_t Ch>
-LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb) {
+LOSSLESS_INLINE bool get_word_lossless_whole(LosslessLoopState& s, BitUnpacker& bb, int32_t& value) {
   if constexpr (ZeroRuns) {
-    if (s.zero_run != 0) [[unlikely]] {
-      if (--s.zero_run != 0) return 0;
-    } else if (s.ch[0].avg0 < 32 && s.ch[1].avg0 < 32) [[unlikely]] {
-      return get_word_lossless_rare<true, Ch>(s, bb);  // a run code, then maybe a word
+    if (s.zero_run > 1) [[unlikely]] {
+      --s.zero_run;
+      value = 0;
+      return true;
     }
+    if (s.zero_run != 0 || (s.ch[0].avg0 < 32 && s.ch[1].avg0 < 32)) [[unlikely]] return false;
   }
-  // From here on a word alone.
-  if (!bit_unpacker_top_up(bb)) [[unlikely]] return get_word_lossless_rare<false, Ch>(s, bb);
+  assert(bb.bits_held >= 49);
   LosslessAverages& c = s.ch[Ch];
   const uint64_t x = bb.bits;
   // The level parameters: k = bit_length(t >> shift) is the highest set
@@ -331,16 +332,12 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
   const uint32_t t0 = (c.avg0 + (c.avg0 >> 3) + 64) >> 6 | 1;
   const uint32_t t1 = (c.avg1 + (c.avg1 >> 4) + 32) >> 5 | 1;
   const uint32_t t2 = (c.avg2 + 16) >> 4 | 1;
-  if ((~x & mask(24)) == 0 || (t0 | t1 | t2) >= pow2(25)) [[unlikely]] {
-    return get_word_lossless_rare<false, Ch>(s, bb);
-  }
+  if ((~x & mask(24)) == 0 || (t0 | t1 | t2) >= pow2(25)) [[unlikely]] return false;
   const uint32_t k0 = 31 ^ uint32_t(std::countl_zero(t0));
   const uint32_t k1 = 31 ^ uint32_t(std::countl_zero(t1));
   const uint32_t k2 = 31 ^ uint32_t(std::countl_zero(t2));
   const uint32_t n = uint32_t(std::countr_zero(~x));
   const uint32_t p0 = pow2(k0), p1 = pow2(k1);
-  // Level 0: k0 bits from 0; level 1: k1 bits from 2^k0; level 2: k2 bits
-  // from 2^k0 + 2^k1 + (n - 2) 2^k2.
   // Level 1 first: k1 bits from 2^k0; level 0: k0 bits from 0; level 2:
   // k2 bits from 2^k0 + 2^k1 + (n - 2) 2^k2. Masks, all ones from level 1
   // up (m1) and at level 2 (m2), for the averages.
@@ -348,7 +345,7 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
   pick_on_level0(n, k, k0, base, 0, m1, 0);
   pick_on_level2(n, k, k2, base, p0 + p1 + ((n - 2) << k2), m2, ~0u);
   const uint32_t a = base + (uint32_t(x >> (n + 1)) & mask(k));
-  const uint32_t has_sign = (uint32_t(x) & (2 * p0 - 1)) != 0;
+  const uint32_t has_sign = (uint32_t(x) & mask(k0 + 1)) != 0;
   const uint32_t sign_at = n + 1 + k;
   const uint32_t neg = uint32_t(x >> sign_at) & has_sign;
   const uint32_t taken = sign_at + has_sign;
@@ -358,7 +355,17 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
   c.avg2 += m2 & (a1 - p1 - ((c.avg2 + 8) >> 4));
   bb.bits = x >> taken;
   bb.bits_held -= taken;
-  return int32_t((a ^ (0u - neg)) + neg);
+  value = int32_t((a ^ (0u - neg)) + neg);
+  return true;
+}
+
+// The same for any word: topped up to 56 bits while the cursor is clear of
+// the buffer's ends and taken whole, or else the general way.
+template <bool ZeroRuns, uint32_t Ch>
+LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb) {
+  int32_t value;
+  if (bit_unpacker_top_up(bb) && get_word_lossless_whole<ZeroRuns, Ch>(s, bb, value)) [[likely]] return value;
+  return get_word_lossless_rare<ZeroRuns, Ch>(s, bb);
 }
 
 // The words of up to `frames` frames into `values` (channels interleaved)
@@ -366,22 +373,47 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
 // stops before a frame whose channel 0 word is WORD_END. Returns the frames
 // read. The block loops read a chunk's words this way before they undo its
 // prediction: the word code does not depend on the samples.
+// The frames go in stretches that cannot take the cursor past the last
+// place where a top-up may load (a frame of words taken whole moves it by
+// at most 7 bytes a word and 2 for the raw value, plus the 8 bytes that the
+// bits held may come to), with top-ups that test nothing; a word that goes
+// the general way ends a stretch, and the tested decoder finishes its frame.
 template <bool Stereo, bool Raw, bool ZeroRuns>
 LOSSLESS_INLINE uint32_t frame_words_lossless_loop(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
                                                    uint8_t* raw, uint32_t frames, int32_t& raw_last,
                                                    int32_t& raw_repeats) {
+  constexpr uint32_t channels = Stereo ? 2 : 1;
+  constexpr size_t frame_bytes = 8 * channels + 2;
   uint32_t f = 0;
-  for (; f < frames; ++f) {
-    const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
-    if (a == WORD_END) break;
-    if constexpr (!Stereo) {
-      values[f] = a;
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
-    } else {
-      values[2 * f] = a;
-      values[2 * f + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
+  while (f < frames) {
+    const size_t clear = bit_unpacker_clear_bytes(bb);
+    const uint32_t end = clear > 8 ? f + uint32_t(std::min<size_t>(frames - f, (clear - 8) / frame_bytes)) : f;
+    uint32_t from = 0;  // the channel whose word the tested decoder reads next
+    for (; f < end; ++f) {
+      int32_t a;
+      bit_unpacker_top_up_here(bb);
+      if (!get_word_lossless_whole<ZeroRuns, 0>(ws, bb, a)) [[unlikely]] break;
+      values[channels * f] = a;
+      if constexpr (Stereo) {
+        int32_t b;
+        bit_unpacker_top_up_here(bb);
+        if (!get_word_lossless_whole<ZeroRuns, 1>(ws, bb, b)) [[unlikely]] {
+          from = 1;
+          break;
+        }
+        values[2 * f + 1] = b;
+      }
+      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
     }
+    if (f == frames) break;
+    if (from == 0) {
+      const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
+      if (a == WORD_END) break;
+      values[channels * f] = a;
+    }
+    if constexpr (Stereo) values[2 * f + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
+    if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
+    ++f;
   }
   return f;
 }
