@@ -277,31 +277,38 @@ LOSSLESS_INLINE int32_t get_word_lossless_rare(LosslessLoopState& s, BitUnpacker
 
 // The level of a word picks its field width, its base and which averages
 // move. Which level a word reaches is close to a coin toss, so the picks
-// must be conditional moves: each of the three values becomes its
-// alternative when the prefix n is 0 (level 0), or 2 or more (level 2).
-// The compiler turns a group of selects on one condition into a branch,
-// so on x86 the moves are written out.
-LOSSLESS_INLINE void pick_on_level0(uint32_t n, uint32_t& a, uint32_t a_alt, uint32_t& b, uint32_t b_alt,
-                                    uint32_t& c, uint32_t c_alt) {
+// must be conditional moves: the width becomes k0 when the prefix n is 0
+// (level 0); the width and base become those of level 2 when n is 2 or
+// more. Each also gives a mask, all ones below the level it tests for
+// (level 0: none; level 2: levels 0 and 1), for the averages. The compiler
+// turns a group of selects on one condition into a branch, so on x86 the
+// moves are written out.
+LOSSLESS_INLINE uint32_t pick_on_level0(uint32_t n, uint32_t& width, uint32_t width0) {
+  uint32_t below;
 #if defined(__x86_64__) && defined(__GNUC__)
-  asm("test %[n], %[n]\n\tcmovz %[a_alt], %[a]\n\tcmovz %[b_alt], %[b]\n\tcmovz %[c_alt], %[c]"
-      : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c)
-      : [n] "r"(n), [a_alt] "r"(a_alt), [b_alt] "r"(b_alt), [c_alt] "r"(c_alt)
+  asm("cmp $1, %[n]\n\tcmovb %[w0], %[w]\n\tsbb %[below], %[below]"
+      : [w] "+r"(width), [below] "=r"(below)
+      : [n] "r"(n), [w0] "r"(width0)
       : "cc");
 #else
-  if (n == 0) a = a_alt, b = b_alt, c = c_alt;
+  below = 0u - uint32_t(n < 1);
+  if (n < 1) width = width0;
 #endif
+  return below;
 }
-LOSSLESS_INLINE void pick_on_level2(uint32_t n, uint32_t& a, uint32_t a_alt, uint32_t& b, uint32_t b_alt,
-                                    uint32_t& c, uint32_t c_alt) {
+LOSSLESS_INLINE uint32_t pick_on_level2(uint32_t n, uint32_t& width, uint32_t width2, uint32_t& base,
+                                        uint32_t base2) {
+  uint32_t below;
 #if defined(__x86_64__) && defined(__GNUC__)
-  asm("cmp $2, %[n]\n\tcmovae %[a_alt], %[a]\n\tcmovae %[b_alt], %[b]\n\tcmovae %[c_alt], %[c]"
-      : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c)
-      : [n] "r"(n), [a_alt] "r"(a_alt), [b_alt] "r"(b_alt), [c_alt] "r"(c_alt)
+  asm("cmp $2, %[n]\n\tcmovae %[w2], %[w]\n\tcmovae %[b2], %[b]\n\tsbb %[below], %[below]"
+      : [w] "+r"(width), [b] "+r"(base), [below] "=r"(below)
+      : [n] "r"(n), [w2] "r"(width2), [b2] "r"(base2)
       : "cc");
 #else
-  if (n >= 2) a = a_alt, b = b_alt, c = c_alt;
+  below = 0u - uint32_t(n < 2);
+  if (n >= 2) width = width2, base = base2;
 #endif
+  return below;
 }
 
 // A block loop's decoder, for channel Ch, on an accumulator that holds 49
@@ -339,20 +346,21 @@ LOSSLESS_INLINE bool get_word_lossless_whole(LosslessLoopState& s, BitUnpacker& 
   const uint32_t n = uint32_t(std::countr_zero(~x));
   const uint32_t p0 = pow2(k0), p1 = pow2(k1);
   // Level 1 first: k1 bits from 2^k0; level 0: k0 bits from 0; level 2:
-  // k2 bits from 2^k0 + 2^k1 + (n - 2) 2^k2. Masks, all ones from level 1
-  // up (m1) and at level 2 (m2), for the averages.
-  uint32_t k = k1, base = p0, m1 = ~0u, m2 = 0;
-  pick_on_level0(n, k, k0, base, 0, m1, 0);
-  pick_on_level2(n, k, k2, base, p0 + p1 + ((n - 2) << k2), m2, ~0u);
+  // k2 bits from 2^k0 + 2^k1 + (n - 2) 2^k2.
+  uint32_t k = k1;
+  const uint32_t below1 = pick_on_level0(n, k, k0);
+  uint32_t base = ~below1 & p0;
+  const uint32_t below2 = pick_on_level2(n, k, k2, base, p0 + p1 + ((n - 2) << k2));
   const uint32_t a = base + (uint32_t(x >> (n + 1)) & mask(k));
   const uint32_t has_sign = (uint32_t(x) & mask(k0 + 1)) != 0;
   const uint32_t sign_at = n + 1 + k;
-  const uint32_t neg = uint32_t(x >> sign_at) & has_sign;
+  // For 0 (no sign) the bit after the field, whatever it is, changes nothing.
+  const uint32_t neg = uint32_t(x >> sign_at) & 1;
   const uint32_t taken = sign_at + has_sign;
   const uint32_t a1 = a - p0;
   c.avg0 = c.avg0 - ((c.avg0 + 32) >> 6) + a;
-  c.avg1 += m1 & (a1 - ((c.avg1 + 16) >> 5));
-  c.avg2 += m2 & (a1 - p1 - ((c.avg2 + 8) >> 4));
+  c.avg1 += ~below1 & (a1 - ((c.avg1 + 16) >> 5));
+  c.avg2 += ~below2 & (a1 - p1 - ((c.avg2 + 8) >> 4));
   bb.bits = x >> taken;
   bb.bits_held -= taken;
   value = int32_t((a ^ (0u - neg)) + neg);
@@ -389,22 +397,20 @@ LOSSLESS_INLINE uint32_t frame_words_lossless_loop(LosslessLoopState& ws, BitUnp
     const size_t clear = bit_unpacker_clear_bytes(bb);
     const uint32_t end = clear > 8 ? f + uint32_t(std::min<size_t>(frames - f, (clear - 8) / frame_bytes)) : f;
     uint32_t from = 0;  // the channel whose word the tested decoder reads next
-    for (; f < end; ++f) {
-      int32_t a;
+    int32_t* v = values + channels * f;
+    for (int32_t* const v_end = values + channels * end; v != v_end; v += channels) {
       bit_unpacker_top_up_here(bb);
-      if (!get_word_lossless_whole<ZeroRuns, 0>(ws, bb, a)) [[unlikely]] break;
-      values[channels * f] = a;
+      if (!get_word_lossless_whole<ZeroRuns, 0>(ws, bb, v[0])) [[unlikely]] break;
       if constexpr (Stereo) {
-        int32_t b;
         bit_unpacker_top_up_here(bb);
-        if (!get_word_lossless_whole<ZeroRuns, 1>(ws, bb, b)) [[unlikely]] {
+        if (!get_word_lossless_whole<ZeroRuns, 1>(ws, bb, v[1])) [[unlikely]] {
           from = 1;
           break;
         }
-        values[2 * f + 1] = b;
       }
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
+      if constexpr (Raw) raw[(v - values) / channels] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
     }
+    f = uint32_t(v - values) / channels;
     if (f == frames) break;
     if (from == 0) {
       const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
