@@ -3,6 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if TARSEL_HAVE_BMI2_PATH
+#include <cpuid.h>
+#endif
+
 namespace {
 
 SimdPath best_available() {
@@ -13,12 +17,19 @@ SimdPath best_available() {
   return SimdPath::plain;
 }
 
+#if TARSEL_HAVE_BMI2_PATH
+// LZCNT is bit 5 of ECX in the extended feature leaf (not every compiler's
+// __builtin_cpu_supports knows it).
+bool cpu_has_lzcnt() {
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+#endif
+
 WordPath best_word_path() {
 #if TARSEL_HAVE_BMI2_PATH
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt")) {
-    return WordPath::bmi2;
-  }
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && cpu_has_lzcnt()) return WordPath::bmi2;
 #endif
   return WordPath::plain;
 }

@@ -45,6 +45,10 @@ const std::vector<ExactCase>& exact_cases() {
       {"level_2_field_of_2", DEFAULT_MONO, {0, 0, 48}, {{0, -13}}, plain_bits("11110 11 1"), {13, 12, 56}},
       {"escape_after_24_ones", DEFAULT_MONO, {0, 0, 0}, {{0, 30}}, ones(24) + "0" + bit_field(28, 24) + "0",
        {30, 29, 28}},
+      // Channel 1's word goes the general way after channel 0's was taken
+      // whole: the frame reader finishes the frame from channel 1.
+      {"escape_in_channel_1", DEFAULT_STEREO, {0, 0, 0}, {{0, 0}, {1, -30}},
+       "0" + ones(24) + "0" + bit_field(28, 24) + "1", {0, 0, 0}},
       {"run_of_three_then_seven", HIGH_MONO, {0, 0, 0}, {{0, 0}, {0, 0}, {0, 0}, {0, 7}},
        plain_bits("1101 11111110 0"), {7, 6, 5}},
       {"nonzero_word_after_a_run_of_zero_length", HIGH_MONO, {0, 0, 0}, {{0, 1}}, plain_bits("0 10 0"), {1, 0, 0}},
