@@ -382,10 +382,11 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
 // read. The block loops read a chunk's words this way before they undo its
 // prediction: the word code does not depend on the samples.
 // The frames go in stretches that cannot take the cursor past the last
-// place where a top-up may load (a frame of words taken whole moves it by
-// at most 7 bytes a word and 2 for the raw value, plus the 8 bytes that the
-// bits held may come to), with top-ups that test nothing; a word that goes
-// the general way ends a stretch, and the tested decoder finishes its frame.
+// place where a top-up may load, with top-ups that test nothing: a word
+// taken whole is at most 49 bits and a raw value 9, and the cursor runs at
+// most 8 bytes ahead of the bits taken, so 8 bytes a word, 2 a raw value
+// and 8 once are room enough. A word that goes the general way ends a
+// stretch, and the tested decoder finishes its frame.
 template <bool Stereo, bool Raw, bool ZeroRuns>
 LOSSLESS_INLINE uint32_t frame_words_lossless_loop(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
                                                    uint8_t* raw, uint32_t frames, int32_t& raw_last,
@@ -408,7 +409,9 @@ LOSSLESS_INLINE uint32_t frame_words_lossless_loop(LosslessLoopState& ws, BitUnp
           break;
         }
       }
-      if constexpr (Raw) raw[(v - values) / channels] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
+      if constexpr (Raw) {
+        raw[(v - values) / channels] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
+      }
     }
     f = uint32_t(v - values) / channels;
     if (f == frames) break;

@@ -307,7 +307,7 @@ inline void bit_unpacker_end(const BitUnpacker& p) {
 [[gnu::always_inline]] inline void bit_unpacker_top_up_here(BitUnpacker& p) {
   assert(bit_unpacker_may_top_up(p));
   p.bits |= load_le64(p.cursor + 1) << p.bits_held;
-  p.cursor += 7 - (p.bits_held >> 3);  // (63 - bits_held) / 8 whole bytes
+  p.cursor += (63 - p.bits_held) >> 3;
   p.bits_held |= 56;
 }
 [[gnu::always_inline]] inline bool bit_unpacker_top_up(BitUnpacker& p) {
