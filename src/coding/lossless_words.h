@@ -37,11 +37,14 @@
 //   outside a block loop.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <type_traits>
 
 #include "coding/raw_bits.h"
+#include "coding/simd_path.h"
 #include "coding/stream_context.h"
 #include "format/bit_buffer.h"
 
@@ -272,26 +275,62 @@ LOSSLESS_INLINE int32_t get_word_lossless_rare(LosslessLoopState& s, BitUnpacker
   return v;
 }
 
-// A block loop's decoder, for channel Ch. Once the accumulator holds 49
-// bits or more (topped up to 56 while the cursor is clear of the buffer's
-// ends), any word of a prefix below 24 is there whole (24 prefix and stop
-// bits, 24 field bits, the sign) and is taken at once, as the encoder forms
-// it: the fields of all three levels and their lengths are formed and one
-// is selected without branching. Whether the word is above level 0, and
-// above level 1, are its first two bits; whether a level-0 word has a sign
-// is whether its first k0 + 1 bits hold a 1. The zero-run code, the
-// escape, the end marker and impossible parameters go the general way.
+// The level of a word picks its field width, its base and which averages
+// move. Which level a word reaches is close to a coin toss, so the picks
+// must be conditional moves: the width becomes k0 when the prefix n is 0
+// (level 0); the width and base become those of level 2 when n is 2 or
+// more. Each also gives a mask, all ones below the level it tests for
+// (level 0: none; level 2: levels 0 and 1), for the averages. The compiler
+// turns a group of selects on one condition into a branch, so on x86 the
+// moves are written out.
+LOSSLESS_INLINE uint32_t pick_on_level0(uint32_t n, uint32_t& width, uint32_t width0) {
+  uint32_t below;
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmp $1, %[n]\n\tcmovb %[w0], %[w]\n\tsbb %[below], %[below]"
+      : [w] "+r"(width), [below] "=r"(below)
+      : [n] "r"(n), [w0] "r"(width0)
+      : "cc");
+#else
+  below = 0u - uint32_t(n < 1);
+  if (n < 1) width = width0;
+#endif
+  return below;
+}
+LOSSLESS_INLINE uint32_t pick_on_level2(uint32_t n, uint32_t& width, uint32_t width2, uint32_t& base,
+                                        uint32_t base2) {
+  uint32_t below;
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmp $2, %[n]\n\tcmovae %[w2], %[w]\n\tcmovae %[b2], %[b]\n\tsbb %[below], %[below]"
+      : [w] "+r"(width), [b] "+r"(base), [below] "=r"(below)
+      : [n] "r"(n), [w2] "r"(width2), [b2] "r"(base2)
+      : "cc");
+#else
+  below = 0u - uint32_t(n < 2);
+  if (n >= 2) width = width2, base = base2;
+#endif
+  return below;
+}
+
+// A block loop's decoder, for channel Ch, on an accumulator that holds 49
+// bits or more: any word of a prefix below 24 is there whole (24 prefix and
+// stop bits, 24 field bits, the sign) and is taken at once: the prefix's
+// 1-bits n give the level, and with it one field width and one base; the
+// field always starts after the prefix's 0-bit. Whether the word has a sign
+// is whether its first k0 + 1 bits hold a 1 (a 1 first for every level
+// above 0, a nonzero field at level 0). False, and nothing has changed, for
+// a word that goes the general way: a zero-run code or the end of a run,
+// the escape, the end marker and impossible parameters.
 template <bool ZeroRuns, uint32_t Ch>
-LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb) {
+LOSSLESS_INLINE bool get_word_lossless_whole(LosslessLoopState& s, BitUnpacker& bb, int32_t& value) {
   if constexpr (ZeroRuns) {
-    if (s.zero_run != 0) [[unlikely]] {
-      if (--s.zero_run != 0) return 0;
-    } else if (s.ch[0].avg0 < 32 && s.ch[1].avg0 < 32) [[unlikely]] {
-      return get_word_lossless_rare<true, Ch>(s, bb);  // a run code, then maybe a word
+    if (s.zero_run > 1) [[unlikely]] {
+      --s.zero_run;
+      value = 0;
+      return true;
     }
+    if (s.zero_run != 0 || (s.ch[0].avg0 < 32 && s.ch[1].avg0 < 32)) [[unlikely]] return false;
   }
-  // From here on a word alone.
-  if (!bit_unpacker_top_up(bb)) [[unlikely]] return get_word_lossless_rare<false, Ch>(s, bb);
+  assert(bb.bits_held >= 49);
   LosslessAverages& c = s.ch[Ch];
   const uint64_t x = bb.bits;
   // The level parameters: k = bit_length(t >> shift) is the highest set
@@ -300,36 +339,41 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
   const uint32_t t0 = (c.avg0 + (c.avg0 >> 3) + 64) >> 6 | 1;
   const uint32_t t1 = (c.avg1 + (c.avg1 >> 4) + 32) >> 5 | 1;
   const uint32_t t2 = (c.avg2 + 16) >> 4 | 1;
-  if ((~x & mask(24)) == 0 || (t0 | t1 | t2) >= pow2(25)) [[unlikely]] {
-    return get_word_lossless_rare<false, Ch>(s, bb);
-  }
+  if ((~x & mask(24)) == 0 || (t0 | t1 | t2) >= pow2(25)) [[unlikely]] return false;
   const uint32_t k0 = 31 ^ uint32_t(std::countl_zero(t0));
   const uint32_t k1 = 31 ^ uint32_t(std::countl_zero(t1));
   const uint32_t k2 = 31 ^ uint32_t(std::countl_zero(t2));
   const uint32_t n = uint32_t(std::countr_zero(~x));
-  const uint32_t p0 = pow2(k0), p1 = pow2(k1), p2 = pow2(k2);
-  // All ones from level 1 up (m1) and at level 2 (m2).
-  const uint32_t m1 = 0u - uint32_t(x & 1);
-  const uint32_t m2 = 0u - uint32_t((x & 3) == 3);
-  const auto pick = [](uint32_t mask_, uint32_t if_set, uint32_t if_clear) {
-    return if_clear ^ ((if_clear ^ if_set) & mask_);
-  };
-  const uint32_t field0 = uint32_t(x >> 1) & (p0 - 1);
-  const uint32_t field1 = uint32_t(x >> 2) & (p1 - 1);
-  const uint32_t a2 = ((n - 2) << k2) + (uint32_t(x >> (n + 1)) & (p2 - 1));
-  const uint32_t a1 = pick(m2, a2 + p1, field1);
-  const uint32_t a = pick(m1, a1 + p0, field0);
-  const uint32_t signed0 = (uint32_t(x) & (2 * p0 - 1)) != 0;
-  const uint32_t has_sign = signed0 | (m1 & 1);
-  // Bits taken, the sign included.
-  const uint32_t taken = pick(m2, n + k2 + 2, pick(m1, k1 + 3, k0 + 1 + signed0));
-  c.avg2 = pick(m2, c.avg2 - ((c.avg2 + 8) >> 4) + a2, c.avg2);
-  c.avg1 = pick(m1, c.avg1 - ((c.avg1 + 16) >> 5) + a1, c.avg1);
+  const uint32_t p0 = pow2(k0), p1 = pow2(k1);
+  // Level 1 first: k1 bits from 2^k0; level 0: k0 bits from 0; level 2:
+  // k2 bits from 2^k0 + 2^k1 + (n - 2) 2^k2.
+  uint32_t k = k1;
+  const uint32_t below1 = pick_on_level0(n, k, k0);
+  uint32_t base = ~below1 & p0;
+  const uint32_t below2 = pick_on_level2(n, k, k2, base, p0 + p1 + ((n - 2) << k2));
+  const uint32_t a = base + (uint32_t(x >> (n + 1)) & mask(k));
+  const uint32_t has_sign = (uint32_t(x) & mask(k0 + 1)) != 0;
+  const uint32_t sign_at = n + 1 + k;
+  // For 0 (no sign) the bit after the field, whatever it is, changes nothing.
+  const uint32_t neg = uint32_t(x >> sign_at) & 1;
+  const uint32_t taken = sign_at + has_sign;
+  const uint32_t a1 = a - p0;
   c.avg0 = c.avg0 - ((c.avg0 + 32) >> 6) + a;
-  const uint32_t neg = uint32_t(x >> (taken - 1)) & has_sign;
+  c.avg1 += ~below1 & (a1 - ((c.avg1 + 16) >> 5));
+  c.avg2 += ~below2 & (a1 - p1 - ((c.avg2 + 8) >> 4));
   bb.bits = x >> taken;
   bb.bits_held -= taken;
-  return int32_t((a ^ (0u - neg)) + neg);
+  value = int32_t((a ^ (0u - neg)) + neg);
+  return true;
+}
+
+// The same for any word: topped up to 56 bits while the cursor is clear of
+// the buffer's ends and taken whole, or else the general way.
+template <bool ZeroRuns, uint32_t Ch>
+LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb) {
+  int32_t value;
+  if (bit_unpacker_top_up(bb) && get_word_lossless_whole<ZeroRuns, Ch>(s, bb, value)) [[likely]] return value;
+  return get_word_lossless_rare<ZeroRuns, Ch>(s, bb);
 }
 
 // The words of up to `frames` frames into `values` (channels interleaved)
@@ -337,24 +381,65 @@ LOSSLESS_INLINE int32_t get_word_lossless(LosslessLoopState& s, BitUnpacker& bb)
 // stops before a frame whose channel 0 word is WORD_END. Returns the frames
 // read. The block loops read a chunk's words this way before they undo its
 // prediction: the word code does not depend on the samples.
+// The frames go in stretches that cannot take the cursor past the last
+// place where a top-up may load, with top-ups that test nothing: a word
+// taken whole is at most 49 bits and a raw value 9, and the cursor runs at
+// most 8 bytes ahead of the bits taken, so 8 bytes a word, 2 a raw value
+// and 8 once are room enough. A word that goes the general way ends a
+// stretch, and the tested decoder finishes its frame.
 template <bool Stereo, bool Raw, bool ZeroRuns>
-LOSSLESS_INLINE uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
-                                                  uint8_t* raw, uint32_t frames, int32_t& raw_last,
-                                                  int32_t& raw_repeats) {
+LOSSLESS_INLINE uint32_t frame_words_lossless_loop(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values,
+                                                   uint8_t* raw, uint32_t frames, int32_t& raw_last,
+                                                   int32_t& raw_repeats) {
+  constexpr uint32_t channels = Stereo ? 2 : 1;
+  constexpr size_t frame_bytes = 8 * channels + 2;
   uint32_t f = 0;
-  for (; f < frames; ++f) {
-    const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
-    if (a == WORD_END) break;
-    if constexpr (!Stereo) {
-      values[f] = a;
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4, raw_last, raw_repeats));
-    } else {
-      values[2 * f] = a;
-      values[2 * f + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
-      if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 8, raw_last, raw_repeats));
+  while (f < frames) {
+    const size_t clear = bit_unpacker_clear_bytes(bb);
+    const uint32_t end = clear > 8 ? f + uint32_t(std::min<size_t>(frames - f, (clear - 8) / frame_bytes)) : f;
+    uint32_t from = 0;  // the channel whose word the tested decoder reads next
+    int32_t* v = values + channels * f;
+    for (int32_t* const v_end = values + channels * end; v != v_end; v += channels) {
+      bit_unpacker_top_up_here(bb);
+      if (!get_word_lossless_whole<ZeroRuns, 0>(ws, bb, v[0])) [[unlikely]] break;
+      if constexpr (Stereo) {
+        bit_unpacker_top_up_here(bb);
+        if (!get_word_lossless_whole<ZeroRuns, 1>(ws, bb, v[1])) [[unlikely]] {
+          from = 1;
+          break;
+        }
+      }
+      if constexpr (Raw) {
+        raw[(v - values) / channels] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
+      }
     }
+    f = uint32_t(v - values) / channels;
+    if (f == frames) break;
+    if (from == 0) {
+      const int32_t a = get_word_lossless<ZeroRuns, 0>(ws, bb);
+      if (a == WORD_END) break;
+      values[channels * f] = a;
+    }
+    if constexpr (Stereo) values[2 * f + 1] = get_word_lossless<ZeroRuns, 1>(ws, bb);
+    if constexpr (Raw) raw[f] = uint8_t(get_raw_repeat(bb, 4 * channels, raw_last, raw_repeats));
+    ++f;
   }
   return f;
+}
+
+// That loop compiled for one word path (simd_path.h), out of line: the
+// state and the reader are copied into locals for the length of the call,
+// so that they stay in registers.
+using FrameWordsLossless = uint32_t (*)(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values, uint8_t* raw,
+                                        uint32_t frames, int32_t& raw_last, int32_t& raw_repeats);
+FrameWordsLossless frame_words_lossless(WordPath path, bool stereo, bool raw, bool zero_runs);
+
+// The loop on the word path selected, once per chunk.
+template <bool Stereo, bool Raw, bool ZeroRuns>
+inline uint32_t get_frame_words_lossless(LosslessLoopState& ws, BitUnpacker& bb, int32_t* values, uint8_t* raw,
+                                         uint32_t frames, int32_t& raw_last, int32_t& raw_repeats) {
+  return frame_words_lossless(word_path(), Stereo, Raw, ZeroRuns)(ws, bb, values, raw, frames, raw_last,
+                                                                  raw_repeats);
 }
 
 // ---- context forms --------------------------------------------------------

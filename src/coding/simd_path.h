@@ -4,8 +4,15 @@
 //   plain  portable scalar code (every target)
 //   sse41  x86-64 with SSE4.1: both channels of a frame in two lanes of one
 //          register (lane_pair.h)
+// The adaptive word decoder of the lossless modes (lossless_words.h) has
+// paths of its own, chosen the same way:
+//   plain  portable scalar code
+//   bmi2   x86-64 with BMI1, BMI2 and LZCNT: the bit scans of the level
+//          parameters and prefixes as lzcnt and tzcnt (on recent AMD cores a
+//          bsr has several times the cost of an lzcnt), variable shifts as
+//          shrx/shlx and field masks as bzhi
 // Builds for other targets, or configured with TARSEL_PLAIN_ONLY, have the
-// plain path alone.
+// plain paths alone.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +22,7 @@
 #else
 #define TARSEL_HAVE_SSE41_PATH 0
 #endif
+#define TARSEL_HAVE_BMI2_PATH TARSEL_HAVE_SSE41_PATH
 
 enum class SimdPath : uint8_t { plain, sse41 };
 
@@ -31,3 +39,13 @@ bool select_simd_path(SimdPath path);
 // "plain", "sse41"; parse_simd_path gives false for any other name.
 const char* simd_path_name(SimdPath path);
 bool parse_simd_path(const char* name, SimdPath& path);
+
+enum class WordPath : uint8_t { plain, bmi2 };
+
+// The same for the word decoder's paths.
+WordPath word_path();
+bool word_path_available(WordPath path);
+bool select_word_path(WordPath path);
+// "plain", "bmi2".
+const char* word_path_name(WordPath path);
+bool parse_word_path(const char* name, WordPath& path);

@@ -300,12 +300,28 @@ inline void bit_unpacker_end(const BitUnpacker& p) {
 // so or-ing them in again changes nothing.
 // Afterwards 56 or more bits are held: the load brings (63 - bits_held) / 8
 // whole bytes, which sets bits_held to bits_held | 56.
-[[gnu::always_inline]] inline bool bit_unpacker_top_up(BitUnpacker& p) {
-  if (size_t(p.cursor - p.top_up_base) > p.top_up_span) [[unlikely]] return false;
+[[gnu::always_inline]] inline bool bit_unpacker_may_top_up(const BitUnpacker& p) {
+  return size_t(p.cursor - p.top_up_base) <= p.top_up_span;
+}
+// The top-up where the caller knows that it may be used.
+[[gnu::always_inline]] inline void bit_unpacker_top_up_here(BitUnpacker& p) {
+  assert(bit_unpacker_may_top_up(p));
   p.bits |= load_le64(p.cursor + 1) << p.bits_held;
   p.cursor += (63 - p.bits_held) >> 3;
   p.bits_held |= 56;
+}
+[[gnu::always_inline]] inline bool bit_unpacker_top_up(BitUnpacker& p) {
+  if (!bit_unpacker_may_top_up(p)) [[unlikely]] return false;
+  bit_unpacker_top_up_here(p);
   return true;
+}
+
+// How many bytes the cursor may still move with every top-up on the way
+// allowed (0 when none is allowed now). A loop that knows how far it will
+// read at most tops up without a test that far.
+inline size_t bit_unpacker_clear_bytes(const BitUnpacker& p) {
+  const size_t at = size_t(p.cursor - p.top_up_base);
+  return at > p.top_up_span ? 0 : p.top_up_span - at;
 }
 
 // Makes at least n <= 24 bits available.

@@ -13,6 +13,7 @@
 
 #include "coding/coding_harness.h"
 #include "coding/reference/reference_words.h"
+#include "coding/simd_path.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ const std::vector<ExactCase>& exact_cases() {
       {"level_2_field_of_2", DEFAULT_MONO, {0, 0, 48}, {{0, -13}}, plain_bits("11110 11 1"), {13, 12, 56}},
       {"escape_after_24_ones", DEFAULT_MONO, {0, 0, 0}, {{0, 30}}, ones(24) + "0" + bit_field(28, 24) + "0",
        {30, 29, 28}},
+      // Channel 1's word goes the general way after channel 0's was taken
+      // whole: the frame reader finishes the frame from channel 1.
+      {"escape_in_channel_1", DEFAULT_STEREO, {0, 0, 0}, {{0, 0}, {1, -30}},
+       "0" + ones(24) + "0" + bit_field(28, 24) + "1", {0, 0, 0}},
       {"run_of_three_then_seven", HIGH_MONO, {0, 0, 0}, {{0, 0}, {0, 0}, {0, 0}, {0, 7}},
        plain_bits("1101 11111110 0"), {7, 6, 5}},
       {"nonzero_word_after_a_run_of_zero_length", HIGH_MONO, {0, 0, 0}, {{0, 1}}, plain_bits("0 10 0"), {1, 0, 0}},
@@ -70,20 +75,69 @@ testing::AssertionResult averages_are(const uint32_t* avg0, const uint32_t* avg1
                                      << a.avg0 << ", " << a.avg1 << ", " << a.avg2;
 }
 
-// The two decoders: the context form (through the BitBuffer) and the block
-// loops' form (a LosslessLoopState and a BitUnpacker for the length of a
-// call, taken up and handed back every `block` words).
-enum class ReadForm { context, block_loop };
-constexpr ReadForm read_forms[] = {ReadForm::context, ReadForm::block_loop};
-const char* read_form_name(ReadForm f) { return f == ReadForm::context ? "context form" : "block loop form"; }
+// The decoders: the context form (through the BitBuffer), the block loops'
+// form (a LosslessLoopState and a BitUnpacker for the length of a call,
+// taken up and handed back every `block` words), and the block loops' frame
+// reader on each word path this machine runs (whole frames, channels in
+// turn, `block` frames a call).
+enum class ReadForm { context, block_loop, frames_plain, frames_bmi2 };
+const char* read_form_name(ReadForm f) {
+  switch (f) {
+    case ReadForm::context: return "context form";
+    case ReadForm::block_loop: return "block loop form";
+    case ReadForm::frames_plain: return "frame reader, plain";
+    case ReadForm::frames_bmi2: return "frame reader, bmi2";
+  }
+  return "?";
+}
+const std::vector<ReadForm>& read_forms() {
+  static const std::vector<ReadForm> forms = [] {
+    std::vector<ReadForm> f = {ReadForm::context, ReadForm::block_loop, ReadForm::frames_plain};
+    if (word_path_available(WordPath::bmi2)) f.push_back(ReadForm::frames_bmi2);
+    return f;
+  }();
+  return forms;
+}
 
 template <bool ZeroRuns>
 int32_t block_loop_word(LosslessLoopState& s, BitUnpacker& bb, uint32_t ch) {
   return ch == 0 ? get_word_lossless<ZeroRuns, 0>(s, bb) : get_word_lossless<ZeroRuns, 1>(s, bb);
 }
 
+// `count` words as whole frames; a WORD_END in channel 0 ends the reading
+// (the frame reader stops before that frame) and is returned as the last word.
+std::vector<int32_t> read_frames(DecodeSession& dec, WordPath path, size_t count, size_t block) {
+  const bool stereo = dec.ctx.plan.stereo;
+  const size_t channels = stereo ? 2 : 1;
+  const FrameWordsLossless read = frame_words_lossless(path, stereo, false, dec.ctx.plan.zero_runs);
+  std::vector<int32_t> out;
+  int32_t raw_last = 0, raw_repeats = 0;
+  while (out.size() < count) {
+    const uint32_t frames = uint32_t(std::min(block, (count - out.size() + channels - 1) / channels));
+    std::vector<int32_t> values(frames * channels);
+    LosslessLoopState s = lossless_loop_begin(dec.ctx.words.lossless);
+    BitUnpacker bb = bit_unpacker_begin(dec.ctx.main);
+    const uint32_t got = read(s, bb, values.data(), nullptr, frames, raw_last, raw_repeats);
+    bit_unpacker_end(bb);
+    lossless_loop_end(dec.ctx.words.lossless, s);
+    out.insert(out.end(), values.begin(), values.begin() + got * channels);
+    if (got < frames) {
+      out.push_back(WORD_END);
+      break;
+    }
+  }
+  out.resize(std::min(out.size(), count));
+  return out;
+}
+
 std::vector<int32_t> read_words(DecodeSession& dec, ReadForm form, const std::vector<uint32_t>& channels,
                                 size_t block = 1000) {
+  if (form == ReadForm::frames_plain || form == ReadForm::frames_bmi2) {
+    const uint32_t per_frame = dec.ctx.plan.stereo ? 2 : 1;
+    for (size_t i = 0; i < channels.size(); ++i) EXPECT_EQ(channels[i], i % per_frame) << "channels not in turn";
+    return read_frames(dec, form == ReadForm::frames_bmi2 ? WordPath::bmi2 : WordPath::plain, channels.size(),
+                       block);
+  }
   std::vector<int32_t> out;
   const bool zero_runs = dec.ctx.plan.zero_runs;
   for (size_t i = 0; i < channels.size();) {
@@ -132,7 +186,7 @@ TEST_P(ExactWords, ProductionCoderWritesAndReadsThem) {
   std::vector<uint32_t> channels;
   std::vector<int32_t> values;
   for (const Word& w : c.words) channels.push_back(w.ch), values.push_back(w.value);
-  for (ReadForm form : read_forms) {
+  for (ReadForm form : read_forms()) {
     SCOPED_TRACE(read_form_name(form));
     const auto dec = session_after_lead(c.flags, c.bits);
     WordState::Lossless& wd = dec->ctx.words.lossless;
@@ -195,7 +249,7 @@ TEST(ZeroRuns, EndOfStreamDuringARun) {
   std::vector<int32_t> expect = {40, -40};
   expect.resize(402, 0);
   expect.push_back(WORD_END);
-  for (ReadForm form : read_forms) {
+  for (ReadForm form : read_forms()) {
     SCOPED_TRACE(read_form_name(form));
     DecodeSession dec(HIGH_STEREO, bytes);
     EXPECT_EQ(read_words(dec, form, channels_in_turn(expect.size(), 2), 150), expect);
@@ -220,7 +274,7 @@ TEST(AdaptiveCode, RoundTripOfMixedMagnitudes) {
     EncodeSession enc(flags);
     for (size_t i = 0; i < words.size(); ++i) send_word_lossless(enc.ctx, words[i], uint32_t(i % channels));
     const std::vector<uint8_t> bytes = enc.finish();
-    for (ReadForm form : read_forms) {
+    for (ReadForm form : read_forms()) {
       DecodeSession dec(flags, bytes);
       const std::vector<int32_t> got = read_words(dec, form, channels_in_turn(words.size(), channels));
       const size_t at = size_t(std::mismatch(got.begin(), got.end(), words.begin()).first - got.begin());
@@ -260,7 +314,7 @@ class WordBounds : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(WordBounds, EndInWordEnd) {
   const BoundCase& c = GetParam();
-  for (ReadForm form : read_forms) {
+  for (ReadForm form : read_forms()) {
     SCOPED_TRACE(read_form_name(form));
     const auto dec = session_after_lead(c.flags, c.bits);
     WordState::Lossless& ws = dec->ctx.words.lossless;

@@ -1,11 +1,14 @@
-// The instruction-set paths of the stereo loops. The suite runs once per
-// path (ctest names it in TARSEL_SIMD), so every test of the coding library
-// checks every path this machine runs; here, in any run, every path must
-// write the bytes of the plain path and restore them.
+// The instruction-set paths of the stereo loops and of the word decoder.
+// The suite runs once on the paths the CPU picks and once on the plain ones
+// (ctest names them in TARSEL_SIMD), so every test of the coding library
+// checks both; here, in any run, every combination of paths must write the
+// bytes of the plain paths and restore them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/coding_harness.h"
@@ -13,15 +16,25 @@
 
 namespace {
 
-// Selected before any test runs.
+// Selected before any test runs. TARSEL_SIMD is a comma-separated list of
+// path names, each a stereo loop path, a word path or both ("plain" is
+// both).
 struct PathFromEnvironment {
   std::string asked;
+  std::vector<std::string> names;
   bool selected = true;
   PathFromEnvironment() {
-    if (const char* name = std::getenv("TARSEL_SIMD")) {
-      asked = name;
-      SimdPath path;
-      selected = parse_simd_path(name, path) && select_simd_path(path);
+    if (const char* list = std::getenv("TARSEL_SIMD")) {
+      asked = list;
+      std::stringstream in(asked);
+      for (std::string name; std::getline(in, name, ',');) {
+        names.push_back(name);
+        SimdPath path;
+        WordPath words;
+        const bool lanes = parse_simd_path(name.c_str(), path), word = parse_word_path(name.c_str(), words);
+        selected = selected && (lanes || word) && (!lanes || select_simd_path(path)) &&
+                   (!word || select_word_path(words));
+      }
     }
   }
 };
@@ -29,10 +42,18 @@ const PathFromEnvironment from_environment;
 
 TEST(SimdPath, RunsThePathAsked) {
   RecordProperty("simd_path", simd_path_name(simd_path()));
+  RecordProperty("word_path", word_path_name(word_path()));
   ASSERT_TRUE(from_environment.selected) << "TARSEL_SIMD=" << from_environment.asked
-                                         << " names no path that this build and CPU run";
-  if (!from_environment.asked.empty()) {
-    EXPECT_EQ(simd_path_name(simd_path()), from_environment.asked);
+                                         << " names a path that this build and CPU do not run";
+  for (const std::string& name : from_environment.names) {
+    SimdPath path;
+    WordPath words;
+    if (parse_simd_path(name.c_str(), path)) {
+      EXPECT_EQ(simd_path(), path) << name;
+    }
+    if (parse_word_path(name.c_str(), words)) {
+      EXPECT_EQ(word_path(), words) << name;
+    }
   }
 }
 
@@ -44,19 +65,34 @@ TEST(SimdPath, NamesAndAvailability) {
   EXPECT_EQ(p, SimdPath::plain);
   EXPECT_TRUE(simd_path_available(SimdPath::plain));
   EXPECT_TRUE(simd_path_available(simd_path()));
+
+  WordPath w = WordPath::bmi2;
+  EXPECT_TRUE(parse_word_path("plain", w));
+  EXPECT_EQ(w, WordPath::plain);
+  EXPECT_TRUE(parse_word_path("bmi2", w));
+  EXPECT_EQ(w, WordPath::bmi2);
+  EXPECT_FALSE(parse_word_path("sse41", w));
+  EXPECT_TRUE(word_path_available(WordPath::plain));
+  EXPECT_TRUE(word_path_available(word_path()));
 }
 
-// Puts the path of the run back.
+// Puts the paths of the run back.
 struct KeepPath {
   SimdPath saved = simd_path();
-  ~KeepPath() { select_simd_path(saved); }
+  WordPath saved_words = word_path();
+  ~KeepPath() {
+    select_simd_path(saved);
+    select_word_path(saved_words);
+  }
 };
 
 TEST(SimdPath, EveryPathWritesThePlainBytes) {
   const KeepPath keep;
-  std::vector<SimdPath> paths;
+  std::vector<std::pair<SimdPath, WordPath>> paths;
   for (SimdPath p : {SimdPath::plain, SimdPath::sse41}) {
-    if (simd_path_available(p)) paths.push_back(p);
+    for (WordPath w : {WordPath::plain, WordPath::bmi2}) {
+      if (simd_path_available(p) && word_path_available(w)) paths.emplace_back(p, w);
+    }
   }
   for (const ModeCase& mode : coding_modes) {
     for (const SampleFormat& format : sample_formats) {
@@ -65,10 +101,12 @@ TEST(SimdPath, EveryPathWritesThePlainBytes) {
         const StreamHeader h = pipeline_header(mode, format);
         const std::vector<uint8_t> pcm = test_pcm(format, mode.channels, signal, 3100, 5);
         ASSERT_TRUE(select_simd_path(SimdPath::plain));
+        ASSERT_TRUE(select_word_path(WordPath::plain));
         const Packed plain = pack_pcm(h, pcm);
-        for (SimdPath p : paths) {
-          SCOPED_TRACE(simd_path_name(p));
+        for (const auto& [p, w] : paths) {
+          SCOPED_TRACE(testing::Message() << simd_path_name(p) << ", words " << word_path_name(w));
           ASSERT_TRUE(select_simd_path(p));
+          ASSERT_TRUE(select_word_path(w));
           Packed packed;
           EXPECT_TRUE(restores(h, pcm, 0, &packed));
           EXPECT_EQ(packed.bytes, plain.bytes);
