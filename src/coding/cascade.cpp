@@ -87,68 +87,45 @@ struct ChannelPairs {
 // reverse once a chunk's words are read.
 constexpr uint32_t CHUNK = 512;
 
-// Mono: a frame's stages follow each other, so pairs are formed across
-// frames: S2 of one frame beside S1 of the next (and S4 beside S3), with
-// the first stage alone on the chunk's first frame and the second alone on
-// its last.
-template <class L>
+// Mono: one frame at a time through all five stages, the state in locals
+// for the length of a chunk. The stages of a frame do hang on each other,
+// but only through one addition each (a prediction needs the histories
+// alone), so the frames overlap well in the CPU as they are; pairing
+// stages of neighbouring frames in lanes went through memory between the
+// loops and waited on its own stores.
+struct MonoStages {
+  int32_t h1, w1, h2, w2, h3, w3, h4, d4, w4, h5, w5;
+
+  explicit MonoStages(const CascadeState::Channel& c)
+      : h1(c.h1), w1(c.w1), h2(c.h2), w2(c.w2), h3(c.h3), w3(c.w3), h4(c.h4), d4(c.d4), w4(c.w4), h5(c.h5),
+        w5(c.w5) {}
+  void store(CascadeState::Channel& c) const { c = {h1, w1, h2, w2, h3, w3, h4, d4, w4, h5, w5}; }
+};
+
 LANE_INLINE void pack_chunk_mono(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
-  using Pair = typename L::Pair;
-  e[0] = ::stage_pack(v[0], c.h1, c.w1);
-  {
-    Pair h = L::make(c.h2, c.h1), w = L::make(c.w2, c.w1);
-    for (uint32_t f = 1; f < n; ++f) L::store(e + f - 1, stage_pack<L>(L::make(e[f - 1], v[f]), h, w));
-    c.h2 = L::first(h), c.h1 = L::second(h), c.w2 = L::first(w), c.w1 = L::second(w);
+  MonoStages s(c);
+  for (uint32_t f = 0; f < n; ++f) {
+    int32_t x = ::stage_pack(v[f], s.h1, s.w1);
+    x = ::stage_pack(x, s.h2, s.w2);
+    x = ::stage_pack(x, s.h3, s.w3);
+    x = ::stage2_pack(x, s.h4, s.d4, s.w4);
+    e[f] = ::stage_pack(x, s.h5, s.w5);
   }
-  e[n - 1] = ::stage_pack(e[n - 1], c.h2, c.w2);
-  e[0] = ::stage_pack(e[0], c.h3, c.w3);
-  {
-    Pair h = L::make(c.h4, c.h3), w = L::make(c.w4, c.w3);
-    int32_t d4 = c.d4;
-    for (uint32_t f = 1; f < n; ++f) {
-      const Pair x = L::load(e + f - 1);  // S4's input, S3's input
-      const Pair out = pair_residual<L>(x, h, w);
-      // S4's history comes through its delay.
-      h = L::make(d4, L::second(x));
-      d4 = L::first(x);
-      L::store(e + f - 1, out);
-    }
-    c.h4 = L::first(h), c.h3 = L::second(h), c.w4 = L::first(w), c.w3 = L::second(w);
-    c.d4 = d4;
-  }
-  e[n - 1] = ::stage2_pack(e[n - 1], c.h4, c.d4, c.w4);
-  for (uint32_t f = 0; f < n; ++f) e[f] = ::stage_pack(e[f], c.h5, c.w5);
+  s.store(c);
 }
 
-// The inverse, in place: S5 alone on the first frame, S4 of each frame
-// beside S5 of the next, S4 alone on the last; then S3 and S2 the same way,
-// then S1.
-template <class L>
+// The inverse, in place: S5 to S1.
 LANE_INLINE void unpack_chunk_mono(CascadeState::Channel& c, int32_t* x, uint32_t n) {
-  using Pair = typename L::Pair;
   constexpr int32_t lo = CASCADE_MIN;
-  x[0] = ::stage_unpack(x[0], c.h5, c.w5, lo);
-  {
-    Pair h = L::make(c.h4, c.h5), w = L::make(c.w4, c.w5);
-    int32_t d4 = c.d4;
-    for (uint32_t f = 1; f < n; ++f) {
-      const Pair y = pair_restore<L>(L::load(x + f - 1), h, w);
-      h = L::make(d4, L::second(y));
-      d4 = L::first(y);
-      L::store(x + f - 1, y);
-    }
-    c.h4 = L::first(h), c.h5 = L::second(h), c.w4 = L::first(w), c.w5 = L::second(w);
-    c.d4 = d4;
+  MonoStages s(c);
+  for (uint32_t f = 0; f < n; ++f) {
+    int32_t y = ::stage_unpack(x[f], s.h5, s.w5, lo);
+    y = ::stage2_unpack(y, s.h4, s.d4, s.w4, lo);
+    y = ::stage_unpack(y, s.h3, s.w3, lo);
+    y = ::stage_unpack(y, s.h2, s.w2, lo);
+    x[f] = ::stage_unpack(y, s.h1, s.w1, lo);
   }
-  x[n - 1] = ::stage2_unpack(x[n - 1], c.h4, c.d4, c.w4, lo);
-  x[0] = ::stage_unpack(x[0], c.h3, c.w3, lo);
-  {
-    Pair h = L::make(c.h2, c.h3), w = L::make(c.w2, c.w3);
-    for (uint32_t f = 1; f < n; ++f) L::store(x + f - 1, stage_unpack<L>(L::load(x + f - 1), h, w));
-    c.h2 = L::first(h), c.h3 = L::second(h), c.w2 = L::first(w), c.w3 = L::second(w);
-  }
-  x[n - 1] = ::stage_unpack(x[n - 1], c.h2, c.w2, lo);
-  for (uint32_t f = 0; f < n; ++f) x[f] = ::stage_unpack(x[f], c.h1, c.w1, lo);
+  s.store(c);
 }
 
 template <class L, bool Raw>
@@ -161,7 +138,7 @@ void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* ra
 
   for (uint32_t done = 0; done < frames; done += CHUNK) {
     const uint32_t n = frames - done < CHUNK ? frames - done : CHUNK;
-    pack_chunk_mono<L>(c, values + done, e, n);
+    pack_chunk_mono(c, values + done, e, n);
     for (uint32_t f = 0; f < n; ++f) {
       send_word_lossless<false>(ws, bw, e[f], 0);
       if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 4, raw_last, raw_repeats);
@@ -247,7 +224,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
     uint8_t* const r = Raw ? raw + done : nullptr;
     const uint32_t n = get_frame_words_lossless<Stereo, Raw, false>(ws, bb, x, r, want, raw_last, raw_repeats);
     if constexpr (!Stereo) {
-      if (n != 0) unpack_chunk_mono<L>(mono, x, n);
+      unpack_chunk_mono(mono, x, n);
     } else {
       // S5 and S4, and S3 and S2, as quads: the predictions of both
       // stages at once (they hang on histories alone), then the two sums,
