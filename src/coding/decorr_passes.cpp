@@ -360,13 +360,71 @@ LANE_INLINE int32_t unpack_pass_mono(MonoPasses<N>& s, int i, int32_t e, int32_t
 
 // ---- one frame through the whole list ----------------------------------------
 
+// Two same-channel passes in a row, i and i + 1, as a quad: both
+// predictions at once (they hang on histories alone), the two sums, then
+// both weight steps at once. Their weights are adjacent in StereoPasses.
+template <class L, int Term1, int Term2, int N>
+LANE_INLINE void pack_two_passes(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
+  using Quad = typename L::Quad;
+  const Quad h = L::join(L::load(s.hist[i][pos]), L::load(s.hist[i + 1][pos]));
+  const Quad w = L::load_quad(s.weight[i]);
+  const Quad p = L::template predict<9>(w, h);
+  const typename L::Pair e1 = L::sub(x, L::low(p));
+  const typename L::Pair e2 = L::sub(e1, L::high(p));
+  L::store_quad(s.weight[i], L::weight_step(w, h, L::join(e1, e2), PASS_MIN, PASS_MAX));
+  L::store(s.hist[i][(pos + Term1) & 7], x);
+  L::store(s.hist[i + 1][(pos + Term2) & 7], e1);
+  x = e2;
+}
+
+template <class L, int Term1, int Term2, int N>
+LANE_INLINE void unpack_two_passes(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
+  using Quad = typename L::Quad;
+  const Quad h = L::join(L::load(s.hist[i][pos]), L::load(s.hist[i + 1][pos]));
+  const Quad w = L::load_quad(s.weight[i]);
+  const Quad p = L::template predict<9>(w, h);
+  const typename L::Pair y1 = L::add(x, L::low(p));
+  const typename L::Pair y2 = L::add(y1, L::high(p));
+  L::store_quad(s.weight[i], L::weight_step(w, h, L::join(x, y1), PASS_MIN, PASS_MAX));
+  L::store(s.hist[i][(pos + Term1) & 7], y1);
+  L::store(s.hist[i + 1][(pos + Term2) & 7], y2);
+  x = y2;
+}
+
+// The stereo list from pass I on: two same-channel passes in a row go as a
+// quad, any other pass alone.
+template <class L, PassTerms T, int I>
+LANE_INLINE void pack_from(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos) {
+  if constexpr (I < T.count) {
+    if constexpr (I + 1 < T.count && T.term[I] > 0 && T.term[I + 1] > 0) {
+      pack_two_passes<L, T.term[I], T.term[I + 1]>(s, I, x, pos);
+      pack_from<L, T, I + 2>(s, x, pos);
+    } else {
+      pack_pass<L, T.term[I]>(s, I, x, pos);
+      pack_from<L, T, I + 1>(s, x, pos);
+    }
+  }
+}
+template <class L, PassTerms T, int I>
+LANE_INLINE void unpack_from(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos) {
+  if constexpr (I < T.count) {
+    if constexpr (I + 1 < T.count && T.term[I] > 0 && T.term[I + 1] > 0) {
+      unpack_two_passes<L, T.term[I], T.term[I + 1]>(s, I, x, pos);
+      unpack_from<L, T, I + 2>(s, x, pos);
+    } else {
+      unpack_pass<L, T.term[I]>(s, I, x, pos);
+      unpack_from<L, T, I + 1>(s, x, pos);
+    }
+  }
+}
+
 template <class L, PassTerms T, size_t... I>
 LANE_INLINE void pack_frame(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos, std::index_sequence<I...>) {
-  (pack_pass<L, T.term[I]>(s, int(I), x, pos), ...);
+  pack_from<L, T, 0>(s, x, pos);
 }
 template <class L, PassTerms T, size_t... I>
 LANE_INLINE void unpack_frame(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos, std::index_sequence<I...>) {
-  (unpack_pass<L, T.term[I]>(s, int(I), x, pos), ...);
+  unpack_from<L, T, 0>(s, x, pos);
 }
 template <PassTerms T, size_t... I>
 LANE_INLINE int32_t pack_frame_mono(MonoPasses<T.count>& s, int32_t x, int32_t pos, std::index_sequence<I...>) {

@@ -69,6 +69,9 @@ struct PlainLanes {
     Pair lo, hi;
   };
   static LANE_INLINE Quad join(Pair lo, Pair hi) { return {lo, hi}; }
+  // Four adjacent values, the low pair first.
+  static LANE_INLINE Quad load_quad(const int32_t* v) { return {load(v), load(v + 2)}; }
+  static LANE_INLINE void store_quad(int32_t* v, Quad q) { store(v, q.lo), store(v + 2, q.hi); }
   static LANE_INLINE Pair low(Quad q) { return q.lo; }
   static LANE_INLINE Pair high(Quad q) { return q.hi; }
   template <int Shift>
@@ -128,6 +131,8 @@ struct Sse41Lanes {
     __m128i v;
   };
   static SSE41_LANE Quad join(Pair lo, Pair hi) { return {_mm_unpacklo_epi64(lo.v, hi.v)}; }
+  static SSE41_LANE Quad load_quad(const int32_t* v) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))}; }
+  static SSE41_LANE void store_quad(int32_t* v, Quad q) { _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q.v); }
   static SSE41_LANE Pair low(Quad q) { return {q.v}; }
   static SSE41_LANE Pair high(Quad q) { return {_mm_unpackhi_epi64(q.v, q.v)}; }
   template <int Shift>
