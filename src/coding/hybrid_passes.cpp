@@ -264,191 +264,57 @@ template <bool Stereo, bool Wide, class List>
 using PassBank = std::conditional_t<Stereo && !Wide && PAIR_BANK, PairBank<List>, ScalarBank<Stereo, Wide, List>>;
 
 #if TARSEL_HAVE_SSE41_PATH
-// Mono passes of a known list, four to a register (SSE4.1). A pass's
-// prediction hangs on its history alone, so all of a frame's predictions
-// are formed at once; what links the passes within a frame is a running
-// sum of the predictions across the lanes. The rings are held by frame: a
-// row per frame with each pass's ring value (what it stores for the
-// frames ahead) in its own lane, so that a history vector is one load per
-// distinct term among its lanes, blended (term 1: the row of the frame
-// before, still in a register). Lanes past the last pass have no history
-// and weight 0, and predict 0. The rows are a window of a stretch of
-// frames and the eight before them, slid on at the end of each stretch.
-//
-// Decoder (inverse): each pass adds its prediction to its input, so the
-// outputs are the word plus the running sums, and each weight steps on its
-// pass's input. Encoder: forward, the residual is the aim less the sum of
-// all predictions; backward, with the reconstructed r, pass k's ring value
-// is r plus the predictions of passes k onwards and its weight steps on r
-// plus those after k: the forward running values moved by r - e.
+// Mono passes of a known list, four to a register on the SSE4.1 path, in
+// StageRows (lane_pair.h): a row per frame holds what each pass stores in
+// its ring. Row i (0..7) is the frame 8 - i before the first of the call,
+// whose ring position was pos + i - 8; a ring stores a pass's value of that
+// frame at pos + i - 8 + term.
+template <class List, class Rows>
+struct VectorBankOf;
+template <class List, int... I>
+struct VectorBankOf<List, std::integer_sequence<int, I...>> {
+  using type = StageRows<8, List::term[I]...>;
+};
+
 template <class List>
 struct VectorBank {
   static constexpr int count = List::count;
   static_assert(count != 0);
-  static constexpr int N = (count + 3) / 4;
-  static constexpr int LANES = 4 * N;
-  static constexpr uint32_t STRETCH = 64;
+  using Rows = typename VectorBankOf<List, std::make_integer_sequence<int, count>>::type;
 
   DecorrPass* const passes;
-  alignas(16) int32_t rows[(STRETCH + 8) * LANES];
-  uint32_t at = 8;  // the row of the frame in hand
-  int32_t pos;      // the ring position of the frame at row 8
-  __m128i weight[N], last[N];
-  // Encoder, from forward to backward: histories, predictions, and the
-  // running values after (out) and before (in) each pass.
-  __m128i hist[N], pred[N], out[N], in[N];
-  int32_t residual = 0;
-
-  static constexpr int lane_term(int lane) { return lane < count ? List::term[lane] : 0; }
+  const int32_t pos;
+  Rows rows;
 
   SSE41_LANE VectorBank(DecorrPass* p, int32_t ring_pos) : passes(p), pos(ring_pos) {
-    alignas(16) int32_t w[LANES] = {};
-    std::memset(rows, 0, 8 * LANES * sizeof(int32_t));
-    for (int k = 0; k < count; ++k) {
-      w[k] = p[k].weight_a;
-      for (int i = 0; i < 8; ++i) rows[i * LANES + k] = p[k].hist_a[(ring_pos + i + lane_term(k)) & 7];
+    int32_t w[count], pred[count];
+    for (int i = 0; i < 8; ++i) {
+      int32_t* r = rows.row(i);
+      for (int k = 0; k < Rows::LANES; ++k) r[k] = k < count ? p[k].hist_a[(ring_pos + i + List::term[k]) & 7] : 0;
     }
-    for (int v = 0; v < N; ++v) {
-      weight[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(w + 4 * v));
-      last[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 7 * LANES + 4 * v));
-    }
-    alignas(16) int32_t pr[LANES] = {};
-    for (int k = 0; k < count; ++k) pr[k] = p[k].pred_a;
-    for (int v = 0; v < N; ++v) pred[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(pr + 4 * v));
+    for (int k = 0; k < count; ++k) w[k] = p[k].weight_a, pred[k] = p[k].pred_a;
+    rows.begin(w, pred);
   }
 
   SSE41_LANE void store() {
-    slide();
-    alignas(16) int32_t w[LANES], pr[LANES];
-    for (int v = 0; v < N; ++v) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(w + 4 * v), weight[v]);
-      _mm_store_si128(reinterpret_cast<__m128i*>(pr + 4 * v), pred[v]);
-    }
+    rows.finish();
+    const int32_t end = int32_t((uint32_t(pos) + rows.frames) & 7);
+    int32_t w[count], pred[count];
+    rows.end(w, pred);
     for (int k = 0; k < count; ++k) {
       DecorrPass& p = passes[k];
       p.weight_a = w[k];
-      p.pred_a = pr[k];
-      for (int i = 0; i < 8; ++i) p.hist_a[(pos + i + lane_term(k)) & 7] = rows[i * LANES + k];
+      p.pred_a = pred[k];
+      for (int i = 0; i < 8; ++i) p.hist_a[(end + i + List::term[k]) & 7] = rows.row(i)[k];
     }
   }
 
-  // Rows 0 to 7 take the last eight frames.
-  SSE41_LANE void slide() {
-    const uint32_t n = at - 8;
-    std::memmove(rows, rows + n * LANES, 8 * LANES * sizeof(int32_t));
-    pos = int32_t((uint32_t(pos) + n) & 7);
-    at = 8;
-  }
-  SSE41_LANE void next_row() {
-    if (++at == STRETCH + 8) slide();
-  }
-
-  static constexpr int lanes_of(int v, int t) {
-    int m = 0;
-    for (int j = 0; j < 4; ++j) m |= lane_term(4 * v + j) == t ? 3 << (2 * j) : 0;
-    return m;
-  }
-  static constexpr bool first_of_term(int v, int j) {
-    for (int i = 0; i < j; ++i)
-      if (lane_term(4 * v + i) == lane_term(4 * v + j)) return false;
-    return true;
-  }
-  template <int V, int J>
-  SSE41_LANE void blend_term(__m128i& h) const {
-    constexpr int t = lane_term(4 * V + J);
-    if constexpr (t != 0 && first_of_term(V, J)) {
-      __m128i x;
-      if constexpr (t == 1) {
-        x = last[V];
-      } else {
-        x = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + (at - t) * LANES + 4 * V));
-      }
-      constexpr int lanes = lanes_of(V, t);
-      if constexpr (lanes == 0xFF) {
-        h = x;
-      } else {
-        h = _mm_blend_epi16(h, x, lanes);
-      }
-    }
-  }
-  template <int V>
-  SSE41_LANE __m128i histories() const {
-    __m128i h = _mm_setzero_si128();
-    blend_term<V, 0>(h);
-    blend_term<V, 1>(h);
-    blend_term<V, 2>(h);
-    blend_term<V, 3>(h);
-    return h;
-  }
-
-  // (w h + 128) >> 8 per lane, and those summed across the lanes: lane j
-  // of `sums` holds the predictions of lanes 0..j.
-  static SSE41_LANE __m128i predictions(__m128i w, __m128i h) {
-    return _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(w, h), _mm_set1_epi32(128)), 8);
-  }
-  static SSE41_LANE __m128i running(__m128i p) {
-    p = _mm_add_epi32(p, _mm_slli_si128(p, 4));
-    return _mm_add_epi32(p, _mm_slli_si128(p, 8));
-  }
-  // weight_step per lane: the sign of h applied to e's gives the step.
-  static SSE41_LANE __m128i step(__m128i w, __m128i h, __m128i e, __m128i lo, __m128i hi) {
-    const __m128i s = _mm_sign_epi32(_mm_sign_epi32(_mm_set1_epi32(1), h), e);
-    return _mm_max_epi32(_mm_min_epi32(_mm_add_epi32(w, s), hi), lo);
-  }
-  SSE41_LANE void keep_row(const __m128i* v) {
-    __m128i* r = reinterpret_cast<__m128i*>(rows + at * LANES);
-    for (int i = 0; i < N; ++i) r[i] = last[i] = v[i];
-  }
-
-  template <int V>
-  SSE41_LANE void inverse_vector(__m128i& carry, __m128i* x, __m128i lo, __m128i hi) {
-    const __m128i h = histories<V>();
-    x[V] = _mm_add_epi32(running(predictions(weight[V], h)), carry);
-    weight[V] = step(weight[V], h, _mm_alignr_epi8(x[V], carry, 12), lo, hi);
-    carry = _mm_shuffle_epi32(x[V], 0xFF);
-  }
-  template <int... V>
-  SSE41_LANE void inverse_all(__m128i& carry, __m128i* x, __m128i lo, __m128i hi, std::integer_sequence<int, V...>) {
-    (inverse_vector<V>(carry, x, lo, hi), ...);
-  }
   SSE41_LANE void inverse(int32_t, int32_t& qa, int32_t&, int32_t lowest) {
-    __m128i carry = _mm_set1_epi32(qa), x[N];
-    inverse_all(carry, x, _mm_set1_epi32(lowest), _mm_set1_epi32(HYBRID_WEIGHT_MAX),
-                std::make_integer_sequence<int, N>{});
-    keep_row(x);
-    next_row();
-    qa = _mm_cvtsi128_si32(carry);
+    qa = rows.restore(qa, _mm_set1_epi32(lowest), _mm_set1_epi32(HYBRID_WEIGHT_MAX));
   }
-
-  template <int V>
-  SSE41_LANE void forward_vector(__m128i& carry) {
-    hist[V] = histories<V>();
-    pred[V] = predictions(weight[V], hist[V]);
-    out[V] = _mm_sub_epi32(carry, running(pred[V]));
-    in[V] = _mm_alignr_epi8(out[V], carry, 12);
-    carry = _mm_shuffle_epi32(out[V], 0xFF);
-  }
-  template <int... V>
-  SSE41_LANE void forward_all(__m128i& carry, std::integer_sequence<int, V...>) {
-    (forward_vector<V>(carry), ...);
-  }
-  SSE41_LANE void forward(int32_t, int32_t& ea, int32_t&) {
-    __m128i carry = _mm_set1_epi32(ea);
-    forward_all(carry, std::make_integer_sequence<int, N>{});
-    ea = residual = _mm_cvtsi128_si32(carry);
-  }
+  SSE41_LANE void forward(int32_t, int32_t& ea, int32_t&) { ea = rows.forward(ea); }
   SSE41_LANE void backward(int32_t, int32_t& ra, int32_t&) {
-    const __m128i moved = _mm_set1_epi32(int32_t(uint32_t(ra) - uint32_t(residual)));
-    const __m128i lo = _mm_set1_epi32(HYBRID_WEIGHT_MIN), hi = _mm_set1_epi32(HYBRID_WEIGHT_MAX);
-    __m128i kept[N];
-    for (int v = 0; v < N; ++v) {
-      weight[v] = step(weight[v], hist[v], _mm_add_epi32(out[v], moved), lo, hi);
-      kept[v] = _mm_add_epi32(in[v], moved);
-    }
-    keep_row(kept);
-    next_row();
-    // The first pass's ring value: r plus every prediction.
-    ra = _mm_cvtsi128_si32(kept[0]);
+    ra = rows.backward(ra, _mm_set1_epi32(HYBRID_WEIGHT_MIN), _mm_set1_epi32(HYBRID_WEIGHT_MAX));
   }
 };
 #endif
