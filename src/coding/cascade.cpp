@@ -1,6 +1,8 @@
 #include "coding/cascade.h"
 
 #include <cassert>
+#include <cstring>
+#include <type_traits>
 
 #include "coding/adaptive_weight.h"
 #include "coding/cascade_stages.h"
@@ -102,7 +104,41 @@ struct MonoStages {
   void store(CascadeState::Channel& c) const { c = {h1, w1, h2, w2, h3, w3, h4, d4, w4, h5, w5}; }
 };
 
+#if TARSEL_HAVE_SSE41_PATH
+// The compressor on the SSE4.1 path: the five stages of a frame four to a
+// register (StageRows, lane_pair.h), all five predictions at once and the
+// chain through the stages as a running sum; the rows keep each stage's
+// input, S4 looking two rows back. (The decompressor stays in plain code
+// on every path: there the rows measured slower.)
+using PackRows = StageRows<8, 1, 1, 1, 2, 1>;
+
+SSE41_LANE void pack_chunk_rows(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
+  PackRows rows;
+  std::memset(rows.rows, 0, sizeof rows.rows);
+  int32_t* last = rows.row(7);
+  last[0] = c.h1, last[1] = c.h2, last[2] = c.h3, last[3] = c.d4, last[4] = c.h5;
+  rows.row(6)[3] = c.h4;
+  const int32_t w[5] = {c.w1, c.w2, c.w3, c.w4, c.w5}, p[5] = {};
+  rows.begin(w, p);
+  const __m128i lo = _mm_set1_epi32(CASCADE_MIN), hi = _mm_set1_epi32(CASCADE_MAX);
+  for (uint32_t f = 0; f < n; ++f) e[f] = rows.residual(v[f], lo, hi);
+  rows.finish();
+  int32_t w_out[5], p_out[5];
+  rows.end(w_out, p_out);
+  c.h1 = last[0], c.h2 = last[1], c.h3 = last[2], c.d4 = last[3], c.h5 = last[4], c.h4 = rows.row(6)[3];
+  c.w1 = w_out[0], c.w2 = w_out[1], c.w3 = w_out[2], c.w4 = w_out[3], c.w5 = w_out[4];
+}
+
+#endif
+
+template <class L>
 LANE_INLINE void pack_chunk_mono(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
+#if TARSEL_HAVE_SSE41_PATH
+  if constexpr (std::is_same_v<L, Sse41Lanes>) {
+    pack_chunk_rows(c, v, e, n);
+    return;
+  }
+#endif
   MonoStages s(c);
   for (uint32_t f = 0; f < n; ++f) {
     int32_t x = ::stage_pack(v[f], s.h1, s.w1);
@@ -138,7 +174,7 @@ void pack_loop_mono(StreamContext& ctx, const int32_t* values, const uint8_t* ra
 
   for (uint32_t done = 0; done < frames; done += CHUNK) {
     const uint32_t n = frames - done < CHUNK ? frames - done : CHUNK;
-    pack_chunk_mono(c, values + done, e, n);
+    pack_chunk_mono<L>(c, values + done, e, n);
     for (uint32_t f = 0; f < n; ++f) {
       send_word_lossless<false>(ws, bw, e[f], 0);
       if constexpr (Raw) send_raw_repeat(bw, raw[done + f], 4, raw_last, raw_repeats);
