@@ -113,8 +113,8 @@ struct MonoStages {
 using PackRows = StageRows<8, 1, 1, 1, 2, 1>;
 
 SSE41_LANE void pack_chunk_rows(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
-  PackRows rows;
-  std::memset(rows.rows, 0, sizeof rows.rows);
+  alignas(16) int32_t buffer[PackRows::BUFFER] = {};
+  PackRows rows(buffer);
   int32_t* last = rows.row(7);
   last[0] = c.h1, last[1] = c.h2, last[2] = c.h3, last[3] = c.d4, last[4] = c.h5;
   rows.row(6)[3] = c.h4;

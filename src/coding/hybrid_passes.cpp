@@ -105,7 +105,8 @@ struct ScalarBank {
   DecorrPass* const passes;
   const int count;
 
-  ScalarBank(DecorrPass* p, int32_t) : passes(p), count(pass_total<List>(p)) {}
+  static constexpr uint32_t BUFFER = 1;
+  ScalarBank(DecorrPass* p, int32_t, int32_t*) : passes(p), count(pass_total<List>(p)) {}
   void store() {}
 
   HYBRID_INLINE void forward(int32_t pos, int32_t& ea, int32_t& eb) {
@@ -197,7 +198,8 @@ struct PairBank {
   const int count;
   Pass pass[MAX_PASSES];
 
-  PairBank(DecorrPass* p, int32_t) : passes(p), count(pass_total<List>(p)) {
+  static constexpr uint32_t BUFFER = 1;
+  PairBank(DecorrPass* p, int32_t, int32_t*) : passes(p), count(pass_total<List>(p)) {
     for (int k = 0; k < count; ++k) {
       pass[k].weight = pair_of(p[k].weight_a, p[k].weight_b);
       pass[k].pred = pair_of(p[k].pred_a, p[k].pred_b);
@@ -282,11 +284,12 @@ struct VectorBank {
   static_assert(count != 0);
   using Rows = typename VectorBankOf<List, std::make_integer_sequence<int, count>>::type;
 
+  static constexpr uint32_t BUFFER = Rows::BUFFER;
   DecorrPass* const passes;
   const int32_t pos;
   Rows rows;
 
-  SSE41_LANE VectorBank(DecorrPass* p, int32_t ring_pos) : passes(p), pos(ring_pos) {
+  SSE41_LANE VectorBank(DecorrPass* p, int32_t ring_pos, int32_t* buffer) : passes(p), pos(ring_pos), rows(buffer) {
     int32_t w[count], pred[count];
     for (int i = 0; i < 8; ++i) {
       int32_t* r = rows.row(i);
@@ -351,7 +354,9 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   BitPacker main = bit_packer_begin(ctx.main);
   BitPacker corr{};
   if constexpr (Correction) corr = bit_packer_begin(ctx.correction);
-  typename BankFor<Stereo, Wide, List, Vector>::type bank(ctx.passes, ctx.ring_pos);
+  using Bank = typename BankFor<Stereo, Wide, List, Vector>::type;
+  alignas(16) int32_t bank_rows[Bank::BUFFER];
+  Bank bank(ctx.passes, ctx.ring_pos, bank_rows);
   int32_t pos = ctx.ring_pos;
   uint32_t crc = h.crc, source_crc = h.source_crc;
   int32_t error_a = ctx.shape_error[0], error_b = ctx.shape_error[1];
@@ -477,7 +482,9 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
   BitUnpacker main = bit_unpacker_begin(ctx.main);
   BitUnpacker corr{};
   if constexpr (Correction) corr = bit_unpacker_begin(ctx.correction);
-  typename BankFor<Stereo, Wide, List, Vector>::type bank(ctx.passes, ctx.ring_pos);
+  using Bank = typename BankFor<Stereo, Wide, List, Vector>::type;
+  alignas(16) int32_t bank_rows[Bank::BUFFER];
+  Bank bank(ctx.passes, ctx.ring_pos, bank_rows);
   int32_t pos = ctx.ring_pos;
   int32_t error_a = ctx.shape_error[0], error_b = ctx.shape_error[1];
 

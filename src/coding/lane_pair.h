@@ -183,8 +183,14 @@ struct StageRows {
   static constexpr int LANES = 4 * N;
   static constexpr uint32_t STRETCH = 64;
 
-  alignas(16) int32_t rows[(STRETCH + 8) * LANES];
-  uint32_t at = 8;      // the row of the frame in hand
+  // The rows live outside the object, so that nothing takes its address
+  // and its vectors can stay in registers: `buffer` is BUFFER values,
+  // aligned to 16 bytes.
+  static constexpr uint32_t BUFFER = (STRETCH + 8) * LANES;
+  int32_t* const rows;
+  explicit StageRows(int32_t* buffer) : rows(buffer), at(buffer + 8 * LANES) {}
+
+  int32_t* at;          // the row of the frame in hand
   uint32_t frames = 0;  // frames slid past
   __m128i weight[N], last[N];
   // From forward to backward: histories, predictions, and the running
@@ -196,7 +202,7 @@ struct StageRows {
 
   // Setting up: rows 0 to 7 (lanes past the stages zero), then begin with
   // the weights and the kept predictions (forward's, or zeros).
-  int32_t* row(int i) { return rows + i * LANES; }
+  int32_t* row(int i) const { return rows + i * LANES; }
   SSE41_LANE void begin(const int32_t* w, const int32_t* p) {
     alignas(16) int32_t lw[LANES] = {}, lp[LANES] = {};
     for (int k = 0; k < count; ++k) lw[k] = w[k], lp[k] = p[k];
@@ -209,9 +215,9 @@ struct StageRows {
   // Ending: the last eight frames slid into rows 0 to 7 (`frames` counts
   // every frame done), then the weights and predictions out.
   SSE41_LANE void finish() {
-    std::memmove(rows, rows + (at - 8) * LANES, 8 * LANES * sizeof(int32_t));
-    frames += at - 8;
-    at = 8;
+    std::memmove(rows, at - 8 * LANES, 8 * LANES * sizeof(int32_t));
+    frames += uint32_t(at - rows) / LANES - 8;
+    at = rows + 8 * LANES;
   }
   SSE41_LANE void end(int32_t* w, int32_t* p) const {
     alignas(16) int32_t lw[LANES], lp[LANES];
@@ -240,7 +246,7 @@ struct StageRows {
       if constexpr (t == 1) {
         x = last[V];
       } else {
-        x = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + (at - t) * LANES + 4 * V));
+        x = _mm_load_si128(reinterpret_cast<const __m128i*>(at - t * LANES + 4 * V));
       }
       constexpr int lanes = lanes_of(V, t);
       if constexpr (lanes == 0xFF) {
@@ -274,13 +280,14 @@ struct StageRows {
     return _mm_max_epi32(_mm_min_epi32(_mm_add_epi32(w, s), hi), lo);
   }
   SSE41_LANE void keep_row(const __m128i* v) {
-    __m128i* r = reinterpret_cast<__m128i*>(rows + at * LANES);
+    __m128i* r = reinterpret_cast<__m128i*>(at);
     for (int i = 0; i < N; ++i) r[i] = last[i] = v[i];
-    if (++at == STRETCH + 8) slide_within();
+    at += LANES;
+    if (at == rows + BUFFER) [[unlikely]] slide_within();
   }
   SSE41_LANE void slide_within() {
     std::memmove(rows, rows + STRETCH * LANES, 8 * LANES * sizeof(int32_t));
-    at = 8;
+    at = rows + 8 * LANES;
     frames += STRETCH;
   }
 
