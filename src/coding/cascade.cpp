@@ -81,12 +81,14 @@ struct ChannelPairs {
   }
 };
 
-// The encoder runs a block in chunks, each in a few passes over the chunk
-// with only some of the stages in each: every stage still sees its values
-// in frame order, so the results are those of running the whole cascade
-// frame by frame, but the state of a pass fits in registers. A chunk's
-// residuals stay in the first-level cache. The decoder does the same in
-// reverse once a chunk's words are read.
+// The encoder runs a block in chunks: the stages over a chunk's frames,
+// then the word coder over their residuals, so that neither loop shares
+// its registers with the other. In stereo the stages go in two passes over
+// the chunk with only some of them in each: every stage still sees its
+// values in frame order, so the results are those of running the whole
+// cascade frame by frame, but the state of a pass fits in registers. A
+// chunk's residuals stay in the first-level cache. The decoder does the
+// same in reverse once a chunk's words are read.
 constexpr uint32_t CHUNK = 512;
 
 // Mono: one frame at a time through all five stages, the state in locals
