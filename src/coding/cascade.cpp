@@ -1,6 +1,8 @@
 #include "coding/cascade.h"
 
 #include <cassert>
+#include <cstring>
+#include <type_traits>
 
 #include "coding/adaptive_weight.h"
 #include "coding/cascade_stages.h"
@@ -79,76 +81,89 @@ struct ChannelPairs {
   }
 };
 
-// The encoder runs a block in chunks, each in a few passes over the chunk
-// with only some of the stages in each: every stage still sees its values
-// in frame order, so the results are those of running the whole cascade
-// frame by frame, but the state of a pass fits in registers. A chunk's
-// residuals stay in the first-level cache. The decoder does the same in
-// reverse once a chunk's words are read.
+// The encoder runs a block in chunks: the stages over a chunk's frames,
+// then the word coder over their residuals, so that neither loop shares
+// its registers with the other. In stereo the stages go in two passes over
+// the chunk with only some of them in each: every stage still sees its
+// values in frame order, so the results are those of running the whole
+// cascade frame by frame, but the state of a pass fits in registers. A
+// chunk's residuals stay in the first-level cache. The decoder does the
+// same in reverse once a chunk's words are read.
 constexpr uint32_t CHUNK = 512;
 
-// Mono: a frame's stages follow each other, so pairs are formed across
-// frames: S2 of one frame beside S1 of the next (and S4 beside S3), with
-// the first stage alone on the chunk's first frame and the second alone on
-// its last.
-template <class L>
-LANE_INLINE void pack_chunk_mono(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
-  using Pair = typename L::Pair;
-  e[0] = ::stage_pack(v[0], c.h1, c.w1);
-  {
-    Pair h = L::make(c.h2, c.h1), w = L::make(c.w2, c.w1);
-    for (uint32_t f = 1; f < n; ++f) L::store(e + f - 1, stage_pack<L>(L::make(e[f - 1], v[f]), h, w));
-    c.h2 = L::first(h), c.h1 = L::second(h), c.w2 = L::first(w), c.w1 = L::second(w);
-  }
-  e[n - 1] = ::stage_pack(e[n - 1], c.h2, c.w2);
-  e[0] = ::stage_pack(e[0], c.h3, c.w3);
-  {
-    Pair h = L::make(c.h4, c.h3), w = L::make(c.w4, c.w3);
-    int32_t d4 = c.d4;
-    for (uint32_t f = 1; f < n; ++f) {
-      const Pair x = L::load(e + f - 1);  // S4's input, S3's input
-      const Pair out = pair_residual<L>(x, h, w);
-      // S4's history comes through its delay.
-      h = L::make(d4, L::second(x));
-      d4 = L::first(x);
-      L::store(e + f - 1, out);
-    }
-    c.h4 = L::first(h), c.h3 = L::second(h), c.w4 = L::first(w), c.w3 = L::second(w);
-    c.d4 = d4;
-  }
-  e[n - 1] = ::stage2_pack(e[n - 1], c.h4, c.d4, c.w4);
-  for (uint32_t f = 0; f < n; ++f) e[f] = ::stage_pack(e[f], c.h5, c.w5);
+// Mono: one frame at a time through all five stages, the state in locals
+// for the length of a chunk. The stages of a frame do hang on each other,
+// but only through one addition each (a prediction needs the histories
+// alone), so the frames overlap well in the CPU as they are; pairing
+// stages of neighbouring frames in lanes went through memory between the
+// loops and waited on its own stores.
+struct MonoStages {
+  int32_t h1, w1, h2, w2, h3, w3, h4, d4, w4, h5, w5;
+
+  explicit MonoStages(const CascadeState::Channel& c)
+      : h1(c.h1), w1(c.w1), h2(c.h2), w2(c.w2), h3(c.h3), w3(c.w3), h4(c.h4), d4(c.d4), w4(c.w4), h5(c.h5),
+        w5(c.w5) {}
+  void store(CascadeState::Channel& c) const { c = {h1, w1, h2, w2, h3, w3, h4, d4, w4, h5, w5}; }
+};
+
+#if TARSEL_HAVE_SSE41_PATH
+// The compressor on the SSE4.1 path: the five stages of a frame four to a
+// register (StageRows, lane_pair.h), all five predictions at once and the
+// chain through the stages as a running sum; the rows keep each stage's
+// input, S4 looking two rows back. (The decompressor stays in plain code
+// on every path: there the rows measured slower.)
+using PackRows = StageRows<8, 1, 1, 1, 2, 1>;
+
+SSE41_LANE void pack_chunk_rows(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
+  alignas(16) int32_t buffer[PackRows::BUFFER] = {};
+  PackRows rows(buffer);
+  int32_t* last = rows.row(7);
+  last[0] = c.h1, last[1] = c.h2, last[2] = c.h3, last[3] = c.d4, last[4] = c.h5;
+  rows.row(6)[3] = c.h4;
+  const int32_t w[5] = {c.w1, c.w2, c.w3, c.w4, c.w5}, p[5] = {};
+  rows.begin(w, p);
+  const __m128i lo = _mm_set1_epi32(CASCADE_MIN), hi = _mm_set1_epi32(CASCADE_MAX);
+  for (uint32_t f = 0; f < n; ++f) e[f] = rows.residual(v[f], lo, hi);
+  rows.finish();
+  int32_t w_out[5], p_out[5];
+  rows.end(w_out, p_out);
+  c.h1 = last[0], c.h2 = last[1], c.h3 = last[2], c.d4 = last[3], c.h5 = last[4], c.h4 = rows.row(6)[3];
+  c.w1 = w_out[0], c.w2 = w_out[1], c.w3 = w_out[2], c.w4 = w_out[3], c.w5 = w_out[4];
 }
 
-// The inverse, in place: S5 alone on the first frame, S4 of each frame
-// beside S5 of the next, S4 alone on the last; then S3 and S2 the same way,
-// then S1.
+#endif
+
 template <class L>
+LANE_INLINE void pack_chunk_mono(CascadeState::Channel& c, const int32_t* v, int32_t* e, uint32_t n) {
+#if TARSEL_HAVE_SSE41_PATH
+  if constexpr (std::is_same_v<L, Sse41Lanes>) {
+    pack_chunk_rows(c, v, e, n);
+    return;
+  }
+#endif
+  MonoStages s(c);
+  for (uint32_t f = 0; f < n; ++f) {
+    int32_t x = ::stage_pack(v[f], s.h1, s.w1);
+    x = ::stage_pack(x, s.h2, s.w2);
+    x = ::stage_pack(x, s.h3, s.w3);
+    x = ::stage2_pack(x, s.h4, s.d4, s.w4);
+    e[f] = ::stage_pack(x, s.h5, s.w5);
+  }
+  s.store(c);
+}
+
+// The inverse, in place: S5 to S1.
 LANE_INLINE void unpack_chunk_mono(CascadeState::Channel& c, int32_t* x, uint32_t n) {
-  using Pair = typename L::Pair;
   constexpr int32_t lo = CASCADE_MIN;
-  x[0] = ::stage_unpack(x[0], c.h5, c.w5, lo);
-  {
-    Pair h = L::make(c.h4, c.h5), w = L::make(c.w4, c.w5);
-    int32_t d4 = c.d4;
-    for (uint32_t f = 1; f < n; ++f) {
-      const Pair y = pair_restore<L>(L::load(x + f - 1), h, w);
-      h = L::make(d4, L::second(y));
-      d4 = L::first(y);
-      L::store(x + f - 1, y);
-    }
-    c.h4 = L::first(h), c.h5 = L::second(h), c.w4 = L::first(w), c.w5 = L::second(w);
-    c.d4 = d4;
+  MonoStages s(c);
+  for (uint32_t f = 0; f < n; ++f) {
+    int32_t y = ::stage_unpack(x[f], s.h5, s.w5, lo);
+    y = ::stage2_unpack(y, s.h4, s.d4, s.w4, lo);
+    y = ::stage_unpack(y, s.h3, s.w3, lo);
+    y = ::stage_unpack(y, s.h2, s.w2, lo);
+    x[f] = ::stage_unpack(y, s.h1, s.w1, lo);
   }
-  x[n - 1] = ::stage2_unpack(x[n - 1], c.h4, c.d4, c.w4, lo);
-  x[0] = ::stage_unpack(x[0], c.h3, c.w3, lo);
-  {
-    Pair h = L::make(c.h2, c.h3), w = L::make(c.w2, c.w3);
-    for (uint32_t f = 1; f < n; ++f) L::store(x + f - 1, stage_unpack<L>(L::load(x + f - 1), h, w));
-    c.h2 = L::first(h), c.h3 = L::second(h), c.w2 = L::first(w), c.w3 = L::second(w);
-  }
-  x[n - 1] = ::stage_unpack(x[n - 1], c.h2, c.w2, lo);
-  for (uint32_t f = 0; f < n; ++f) x[f] = ::stage_unpack(x[f], c.h1, c.w1, lo);
+  s.store(c);
 }
 
 template <class L, bool Raw>
@@ -247,7 +262,7 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
     uint8_t* const r = Raw ? raw + done : nullptr;
     const uint32_t n = get_frame_words_lossless<Stereo, Raw, false>(ws, bb, x, r, want, raw_last, raw_repeats);
     if constexpr (!Stereo) {
-      if (n != 0) unpack_chunk_mono<L>(mono, x, n);
+      unpack_chunk_mono(mono, x, n);
     } else {
       // S5 and S4, and S3 and S2, as quads: the predictions of both
       // stages at once (they hang on histories alone), then the two sums,

@@ -18,9 +18,10 @@
 // - unpack_cascade returns the frames completed; it stops before a frame
 //   whose channel 0 word is WORD_END, with the state of the frame before.
 // - State is held in locals during a call and stored back at its end. The
-//   two channels of a stereo frame (and in mono, stages of neighbouring
-//   frames) go through the stages in lane pairs on the path simd_path picks
-//   (lane_pair.h); every path gives the same bytes.
+//   two channels of a stereo frame go through the stages in lane pairs on
+//   the path simd_path picks (lane_pair.h); every path gives the same
+//   bytes. A mono frame goes through the five stages in plain code, or in
+//   the compressor on the SSE4.1 path four to a register (StageRows).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "coding/adaptive_weight.h"
@@ -101,6 +102,189 @@ struct MonoPasses {
   }
 };
 
+#if TARSEL_HAVE_SSE41_PATH
+// Mono passes, four to a register (SSE4.1): the 16 passes of the mono list
+// in four vectors of four, all their predictions at once. A pass's
+// prediction hangs on its history alone, so a frame's 16 products are
+// independent; what links the passes within a frame is a running sum (in
+// the decompressor each pass adds its prediction to its input, in the
+// compressor each subtracts it), taken as a prefix sum across the lanes.
+//
+// The rings are held by frame instead of by pass: a row of 16 values per
+// frame, each pass's value in its own lane (the decompressor keeps each
+// pass's output, the compressor each pass's input, as the rings do). A
+// pass of term t reads lane k of the row t frames back, so a history vector
+// is one load of a row per distinct term in its four lanes, blended; term 1
+// reads the vector of the frame before, still in a register. Rows are
+// written whole, so each load finds one store of its own size to read
+// from. The rows live in a window of the frames of a stretch and the eight
+// before them; the window slides on at the end of each stretch.
+template <PassTerms T>
+struct MonoVectorPasses {
+  static_assert(T.count == 16);
+  static constexpr uint32_t STRETCH = 64;
+  static constexpr int ROW = 16;
+
+  alignas(16) int32_t rows[(STRETCH + 8) * ROW];
+  __m128i weight[4];
+  // The ring position of the frame after the eight held in rows 0 to 7.
+  int32_t pos;
+
+  // Row i (0..7) holds the frame 8 - i before the next one, whose ring
+  // position was pos + i - 8: a ring stores a pass's value of that frame t
+  // frames on, at pos + i - 8 + t.
+  SSE41_LANE void load(const DecorrPass* p, int32_t ring_pos) {
+    pos = ring_pos;
+    alignas(16) int32_t w[16];
+    for (int k = 0; k < 16; ++k) {
+      w[k] = p[k].weight_a;
+      for (int i = 0; i < 8; ++i) rows[i * ROW + k] = p[k].hist_a[(ring_pos + i + T.term[k]) & 7];
+    }
+    for (int v = 0; v < 4; ++v) weight[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(w + 4 * v));
+  }
+  SSE41_LANE void store(DecorrPass* p) const {
+    alignas(16) int32_t w[16];
+    for (int v = 0; v < 4; ++v) _mm_store_si128(reinterpret_cast<__m128i*>(w + 4 * v), weight[v]);
+    for (int k = 0; k < 16; ++k) {
+      p[k].weight_a = w[k];
+      for (int i = 0; i < 8; ++i) p[k].hist_a[(pos + i + T.term[k]) & 7] = rows[i * ROW + k];
+    }
+  }
+
+  // Lanes 4v..4v+3 of the row `back` frames before `row`.
+  template <int V>
+  static SSE41_LANE __m128i row_lanes(const int32_t* row, int back) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(row - back * ROW + 4 * V));
+  }
+  // The mask of _mm_blend_epi16 for the lanes of vector V whose term is t.
+  static constexpr int lanes_of(int v, int t) {
+    int m = 0;
+    for (int j = 0; j < 4; ++j) m |= T.term[4 * v + j] == t ? 3 << (2 * j) : 0;
+    return m;
+  }
+  static constexpr bool first_of_term(int v, int j) {
+    for (int i = 0; i < j; ++i)
+      if (T.term[4 * v + i] == T.term[4 * v + j]) return false;
+    return true;
+  }
+  // Lane J's term brought into h, once per distinct term.
+  template <int V, int J>
+  static SSE41_LANE void blend_term(__m128i& h, const int32_t* row, __m128i last) {
+    constexpr int t = T.term[4 * V + J];
+    if constexpr (first_of_term(V, J)) {
+      __m128i x;
+      if constexpr (t == 1) {
+        x = last;
+      } else {
+        x = row_lanes<V>(row, t);
+      }
+      if constexpr (J == 0) {
+        h = x;
+      } else {
+        constexpr int lanes = lanes_of(V, t);
+        h = _mm_blend_epi16(h, x, lanes);
+      }
+    }
+  }
+  // The histories of passes 4V..4V+3 for the frame of `row`; `last` is
+  // vector V of the frame before.
+  template <int V>
+  static SSE41_LANE __m128i histories(const int32_t* row, __m128i last) {
+    __m128i h;
+    blend_term<V, 0>(h, row, last);
+    blend_term<V, 1>(h, row, last);
+    blend_term<V, 2>(h, row, last);
+    blend_term<V, 3>(h, row, last);
+    return h;
+  }
+
+  // (w h + 256) >> 9 per lane, summed across the lanes: lane j holds the
+  // sum of the predictions of lanes 0..j.
+  static SSE41_LANE __m128i prediction_sums(__m128i w, __m128i h) {
+    __m128i p = _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(w, h), _mm_set1_epi32(256)), 9);
+    p = _mm_add_epi32(p, _mm_slli_si128(p, 4));
+    return _mm_add_epi32(p, _mm_slli_si128(p, 8));
+  }
+  // weight_step per lane, as Sse41Lanes::weight_step.
+  static SSE41_LANE __m128i step(__m128i w, __m128i h, __m128i e) {
+    const __m128i s = _mm_sign_epi32(_mm_sign_epi32(_mm_set1_epi32(1), h), e);
+    const __m128i moved = _mm_add_epi32(w, s);
+    return _mm_max_epi32(_mm_min_epi32(moved, _mm_set1_epi32(PASS_MAX)), _mm_set1_epi32(PASS_MIN));
+  }
+
+  // Slides the window on by the n frames just done.
+  SSE41_LANE void slide(uint32_t n) {
+    std::memmove(rows, rows + n * ROW, 8 * ROW * sizeof(int32_t));
+    pos = int32_t((uint32_t(pos) + n) & 7);
+  }
+
+  // Decompressor, in place: residuals in, values out. Each pass's input
+  // is the output of the one before (the first's, the residual); its output
+  // is its input plus its prediction, so the outputs are the residual plus
+  // the running sum of the predictions, and the weights step on the inputs.
+  template <int V>
+  static SSE41_LANE void restore_vector(__m128i& w, const int32_t* row, __m128i& out, __m128i& carry) {
+    const __m128i h = histories<V>(row, out);
+    const __m128i x = _mm_add_epi32(prediction_sums(w, h), carry);
+    w = step(w, h, _mm_alignr_epi8(x, carry, 12));
+    carry = _mm_shuffle_epi32(x, 0xFF);
+    out = x;
+  }
+  SSE41_LANE void unpack(int32_t* x, uint32_t frames) {
+    const __m128i* last_row = reinterpret_cast<const __m128i*>(rows + 7 * ROW);
+    __m128i o0 = last_row[0], o1 = last_row[1], o2 = last_row[2], o3 = last_row[3];
+    while (frames != 0) {
+      const uint32_t n = frames < STRETCH ? frames : STRETCH;
+      for (uint32_t f = 0; f < n; ++f) {
+        int32_t* row = rows + (f + 8) * ROW;
+        __m128i carry = _mm_set1_epi32(x[f]);
+        restore_vector<0>(weight[0], row, o0, carry);
+        restore_vector<1>(weight[1], row, o1, carry);
+        restore_vector<2>(weight[2], row, o2, carry);
+        restore_vector<3>(weight[3], row, o3, carry);
+        __m128i* r = reinterpret_cast<__m128i*>(row);
+        r[0] = o0, r[1] = o1, r[2] = o2, r[3] = o3;
+        x[f] = _mm_extract_epi32(o3, 3);
+      }
+      slide(n);
+      x += n, frames -= n;
+    }
+  }
+
+  // Compressor: values in, residuals out. Each pass's output is its input
+  // less its prediction; the rows keep the inputs, the weights step on the
+  // outputs.
+  template <int V>
+  static SSE41_LANE void residual_vector(__m128i& w, const int32_t* row, __m128i& in, __m128i& carry) {
+    const __m128i h = histories<V>(row, in);
+    const __m128i e = _mm_sub_epi32(carry, prediction_sums(w, h));
+    w = step(w, h, e);
+    in = _mm_alignr_epi8(e, carry, 12);
+    carry = _mm_shuffle_epi32(e, 0xFF);
+  }
+  SSE41_LANE void pack(const int32_t* v, int32_t* e, uint32_t frames) {
+    const __m128i* last_row = reinterpret_cast<const __m128i*>(rows + 7 * ROW);
+    __m128i i0 = last_row[0], i1 = last_row[1], i2 = last_row[2], i3 = last_row[3];
+    while (frames != 0) {
+      const uint32_t n = frames < STRETCH ? frames : STRETCH;
+      for (uint32_t f = 0; f < n; ++f) {
+        int32_t* row = rows + (f + 8) * ROW;
+        __m128i carry = _mm_set1_epi32(v[f]);
+        residual_vector<0>(weight[0], row, i0, carry);
+        residual_vector<1>(weight[1], row, i1, carry);
+        residual_vector<2>(weight[2], row, i2, carry);
+        residual_vector<3>(weight[3], row, i3, carry);
+        __m128i* r = reinterpret_cast<__m128i*>(row);
+        r[0] = i0, r[1] = i1, r[2] = i2, r[3] = i3;
+        e[f] = _mm_cvtsi128_si32(carry);
+      }
+      slide(n);
+      v += n, e += n, frames -= n;
+    }
+  }
+};
+#endif
+
 // ---- one pass, both directions ----------------------------------------------
 
 // Compressor, stereo: x is the pass's input pair, then its output. Term -1
@@ -176,13 +360,71 @@ LANE_INLINE int32_t unpack_pass_mono(MonoPasses<N>& s, int i, int32_t e, int32_t
 
 // ---- one frame through the whole list ----------------------------------------
 
+// Two same-channel passes in a row, i and i + 1, as a quad: both
+// predictions at once (they hang on histories alone), the two sums, then
+// both weight steps at once. Their weights are adjacent in StereoPasses.
+template <class L, int Term1, int Term2, int N>
+LANE_INLINE void pack_two_passes(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
+  using Quad = typename L::Quad;
+  const Quad h = L::join(L::load(s.hist[i][pos]), L::load(s.hist[i + 1][pos]));
+  const Quad w = L::load_quad(s.weight[i]);
+  const Quad p = L::template predict<9>(w, h);
+  const typename L::Pair e1 = L::sub(x, L::low(p));
+  const typename L::Pair e2 = L::sub(e1, L::high(p));
+  L::store_quad(s.weight[i], L::weight_step(w, h, L::join(e1, e2), PASS_MIN, PASS_MAX));
+  L::store(s.hist[i][(pos + Term1) & 7], x);
+  L::store(s.hist[i + 1][(pos + Term2) & 7], e1);
+  x = e2;
+}
+
+template <class L, int Term1, int Term2, int N>
+LANE_INLINE void unpack_two_passes(StereoPasses<N>& s, int i, typename L::Pair& x, int32_t pos) {
+  using Quad = typename L::Quad;
+  const Quad h = L::join(L::load(s.hist[i][pos]), L::load(s.hist[i + 1][pos]));
+  const Quad w = L::load_quad(s.weight[i]);
+  const Quad p = L::template predict<9>(w, h);
+  const typename L::Pair y1 = L::add(x, L::low(p));
+  const typename L::Pair y2 = L::add(y1, L::high(p));
+  L::store_quad(s.weight[i], L::weight_step(w, h, L::join(x, y1), PASS_MIN, PASS_MAX));
+  L::store(s.hist[i][(pos + Term1) & 7], y1);
+  L::store(s.hist[i + 1][(pos + Term2) & 7], y2);
+  x = y2;
+}
+
+// The stereo list from pass I on: two same-channel passes in a row go as a
+// quad, any other pass alone.
+template <class L, PassTerms T, int I>
+LANE_INLINE void pack_from(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos) {
+  if constexpr (I < T.count) {
+    if constexpr (I + 1 < T.count && T.term[I] > 0 && T.term[I + 1] > 0) {
+      pack_two_passes<L, T.term[I], T.term[I + 1]>(s, I, x, pos);
+      pack_from<L, T, I + 2>(s, x, pos);
+    } else {
+      pack_pass<L, T.term[I]>(s, I, x, pos);
+      pack_from<L, T, I + 1>(s, x, pos);
+    }
+  }
+}
+template <class L, PassTerms T, int I>
+LANE_INLINE void unpack_from(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos) {
+  if constexpr (I < T.count) {
+    if constexpr (I + 1 < T.count && T.term[I] > 0 && T.term[I + 1] > 0) {
+      unpack_two_passes<L, T.term[I], T.term[I + 1]>(s, I, x, pos);
+      unpack_from<L, T, I + 2>(s, x, pos);
+    } else {
+      unpack_pass<L, T.term[I]>(s, I, x, pos);
+      unpack_from<L, T, I + 1>(s, x, pos);
+    }
+  }
+}
+
 template <class L, PassTerms T, size_t... I>
 LANE_INLINE void pack_frame(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos, std::index_sequence<I...>) {
-  (pack_pass<L, T.term[I]>(s, int(I), x, pos), ...);
+  pack_from<L, T, 0>(s, x, pos);
 }
 template <class L, PassTerms T, size_t... I>
 LANE_INLINE void unpack_frame(StereoPasses<T.count>& s, typename L::Pair& x, int32_t pos, std::index_sequence<I...>) {
-  (unpack_pass<L, T.term[I]>(s, int(I), x, pos), ...);
+  unpack_from<L, T, 0>(s, x, pos);
 }
 template <PassTerms T, size_t... I>
 LANE_INLINE int32_t pack_frame_mono(MonoPasses<T.count>& s, int32_t x, int32_t pos, std::index_sequence<I...>) {
@@ -219,20 +461,27 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
   int32_t pos = ctx.ring_pos;
   BitPacker bw = bit_packer_begin(ctx.main);
   Passes s;
-  if constexpr (Stereo) {
-    s.load(ctx.passes);
-  } else {
-    s.load(ctx.passes);
-  }
+  s.load(ctx.passes);
+#if TARSEL_HAVE_SSE41_PATH
+  constexpr bool Vector = !Stereo && std::is_same_v<L, Sse41Lanes>;
+  std::conditional_t<Vector, MonoVectorPasses<T>, char> vs;
+  if constexpr (Vector) vs.load(ctx.passes, pos);
+#else
+  constexpr bool Vector = false;
+#endif
   int32_t e[2 * PACK_CHUNK];
 
   for (uint32_t done = 0; done < frames; done += PACK_CHUNK) {
     const uint32_t n = frames - done < PACK_CHUNK ? frames - done : PACK_CHUNK;
     if constexpr (!Stereo) {
       const int32_t* v = values + done;
-      for (uint32_t f = 0; f < n; ++f) {
-        e[f] = pack_frame_mono<T>(s, v[f], pos, pass_index);
-        pos = (pos + 1) & 7;
+      if constexpr (Vector) {
+        vs.pack(v, e, n);
+      } else {
+        for (uint32_t f = 0; f < n; ++f) {
+          e[f] = pack_frame_mono<T>(s, v[f], pos, pass_index);
+          pos = (pos + 1) & 7;
+        }
       }
       for (uint32_t f = 0; f < n; ++f) {
         send_word_lossless<ZeroRuns>(ws, bw, e[f], 0);
@@ -254,11 +503,13 @@ void pack_loop(StreamContext& ctx, const int32_t* values, const uint8_t* raw, ui
     }
   }
 
-  if constexpr (Stereo) {
-    s.store(ctx.passes);
-  } else {
-    s.store(ctx.passes);
+  s.store(ctx.passes);
+#if TARSEL_HAVE_SSE41_PATH
+  if constexpr (Vector) {
+    vs.store(ctx.passes);
+    pos = vs.pos;
   }
+#endif
   bit_packer_end(bw);
   ctx.words.lossless = ws;
   ctx.raw_last = raw_last;
@@ -291,6 +542,16 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint8_t* raw, uint32_t
   ctx.raw_repeats = raw_repeats;
 
   int32_t pos = ctx.ring_pos;
+#if TARSEL_HAVE_SSE41_PATH
+  if constexpr (!Stereo && std::is_same_v<L, Sse41Lanes>) {
+    MonoVectorPasses<T> s;
+    s.load(ctx.passes, pos);
+    s.unpack(values, done);
+    s.store(ctx.passes);
+    ctx.ring_pos = s.pos;
+    return done;
+  }
+#endif
   if constexpr (!Stereo) {
     MonoPasses<T.count> s;
     s.load(ctx.passes);
@@ -357,8 +618,8 @@ uint32_t unpack_any_list(StreamContext& ctx, int32_t* values, uint8_t* raw, uint
 
 // The loops by lane set and stream shape, for lane_pair.h. They are built
 // for the lists the compressor writes, the cross-channel terms in stereo
-// only. (The mono loops use no lanes, but their SSE4.1 build still runs
-// faster.)
+// only. (The mono loops use no lane pairs; on the SSE4.1 path they run
+// the passes four to a register, MonoVectorPasses.)
 template <class L, bool Stereo, bool Raw, bool Joint>
 struct PackPasses {
   static constexpr auto run = &pack_loop<L, Stereo, Raw, Stereo && Joint>;

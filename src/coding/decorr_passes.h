@@ -40,7 +40,8 @@
 //   completed, stopping before a frame whose channel 0 word is WORD_END.
 // - Speed: the block loops are built for the 18-term list with its terms as
 //   constants (with and without the cross-channel terms), stereo in lane
-//   pairs on the path simd_path picks (lane_pair.h); they check per call
+//   pairs on the path simd_path picks (lane_pair.h), mono on the SSE4.1
+//   path with its 16 passes four to a register; they check per call
 //   that the context holds that list. Any other list (say, a test's single
 //   pass) runs through the general per-frame walker of decorr_frame.h, with
 //   the same results.

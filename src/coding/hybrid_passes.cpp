@@ -12,7 +12,9 @@
 #include "coding/fast_words.h"
 #include "coding/hybrid_words.h"
 #include "coding/joint_stereo.h"
+#include "coding/lane_pair.h"
 #include "coding/sample_format.h"
+#include "coding/simd_path.h"
 
 namespace {
 
@@ -103,7 +105,8 @@ struct ScalarBank {
   DecorrPass* const passes;
   const int count;
 
-  explicit ScalarBank(DecorrPass* p) : passes(p), count(pass_total<List>(p)) {}
+  static constexpr uint32_t BUFFER = 1;
+  ScalarBank(DecorrPass* p, int32_t, int32_t*) : passes(p), count(pass_total<List>(p)) {}
   void store() {}
 
   HYBRID_INLINE void forward(int32_t pos, int32_t& ea, int32_t& eb) {
@@ -195,7 +198,8 @@ struct PairBank {
   const int count;
   Pass pass[MAX_PASSES];
 
-  explicit PairBank(DecorrPass* p) : passes(p), count(pass_total<List>(p)) {
+  static constexpr uint32_t BUFFER = 1;
+  PairBank(DecorrPass* p, int32_t, int32_t*) : passes(p), count(pass_total<List>(p)) {
     for (int k = 0; k < count; ++k) {
       pass[k].weight = pair_of(p[k].weight_a, p[k].weight_b);
       pass[k].pred = pair_of(p[k].pred_a, p[k].pred_b);
@@ -261,13 +265,83 @@ using PairBank = void;
 template <bool Stereo, bool Wide, class List>
 using PassBank = std::conditional_t<Stereo && !Wide && PAIR_BANK, PairBank<List>, ScalarBank<Stereo, Wide, List>>;
 
+#if TARSEL_HAVE_SSE41_PATH
+// Mono passes of a known list, four to a register on the SSE4.1 path, in
+// StageRows (lane_pair.h): a row per frame holds what each pass stores in
+// its ring. Row i (0..7) is the frame 8 - i before the first of the call,
+// whose ring position was pos + i - 8; a ring stores a pass's value of that
+// frame at pos + i - 8 + term.
+template <class List, class Rows>
+struct VectorBankOf;
+template <class List, int... I>
+struct VectorBankOf<List, std::integer_sequence<int, I...>> {
+  using type = StageRows<8, List::term[I]...>;
+};
+
+template <class List>
+struct VectorBank {
+  static constexpr int count = List::count;
+  static_assert(count != 0);
+  using Rows = typename VectorBankOf<List, std::make_integer_sequence<int, count>>::type;
+
+  static constexpr uint32_t BUFFER = Rows::BUFFER;
+  DecorrPass* const passes;
+  const int32_t pos;
+  Rows rows;
+
+  SSE41_LANE VectorBank(DecorrPass* p, int32_t ring_pos, int32_t* buffer) : passes(p), pos(ring_pos), rows(buffer) {
+    int32_t w[count], pred[count];
+    for (int i = 0; i < 8; ++i) {
+      int32_t* r = rows.row(i);
+      for (int k = 0; k < Rows::LANES; ++k) r[k] = k < count ? p[k].hist_a[(ring_pos + i + List::term[k]) & 7] : 0;
+    }
+    for (int k = 0; k < count; ++k) w[k] = p[k].weight_a, pred[k] = p[k].pred_a;
+    rows.begin(w, pred);
+  }
+
+  SSE41_LANE void store() {
+    rows.finish();
+    const int32_t end = int32_t((uint32_t(pos) + rows.frames) & 7);
+    int32_t w[count], pred[count];
+    rows.end(w, pred);
+    for (int k = 0; k < count; ++k) {
+      DecorrPass& p = passes[k];
+      p.weight_a = w[k];
+      p.pred_a = pred[k];
+      for (int i = 0; i < 8; ++i) p.hist_a[(end + i + List::term[k]) & 7] = rows.row(i)[k];
+    }
+  }
+
+  SSE41_LANE void inverse(int32_t, int32_t& qa, int32_t&, int32_t lowest) {
+    qa = rows.restore(qa, _mm_set1_epi32(lowest), _mm_set1_epi32(HYBRID_WEIGHT_MAX));
+  }
+  SSE41_LANE void forward(int32_t, int32_t& ea, int32_t&) { ea = rows.forward(ea); }
+  SSE41_LANE void backward(int32_t, int32_t& ra, int32_t&) {
+    ra = rows.backward(ra, _mm_set1_epi32(HYBRID_WEIGHT_MIN), _mm_set1_epi32(HYBRID_WEIGHT_MAX));
+  }
+};
+#endif
+
 // Error energy of one channel's reconstruction against the source sample.
 HYBRID_INLINE double error_square(int32_t r, int shift, int32_t source) {
   const double err = double(wrap_sub(int32_t(uint32_t(r) << shift), source));
   return err * err;
 }
 
-template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide, class List>
+// Vector: the mono passes of a known list four to a register (VectorBank,
+// SSE4.1 path), else the bank of the shape.
+template <bool Stereo, bool Wide, class List, bool Vector>
+struct BankFor {
+  using type = PassBank<Stereo, Wide, List>;
+};
+#if TARSEL_HAVE_SSE41_PATH
+template <bool Stereo, bool Wide, class List>
+struct BankFor<Stereo, Wide, List, true> {
+  using type = VectorBank<List>;
+};
+#endif
+
+template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide, class List, bool Vector>
 void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   StreamHeader& h = *ctx.header;
   const bool shape = ctx.plan.shape_noise;
@@ -280,7 +354,9 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   BitPacker main = bit_packer_begin(ctx.main);
   BitPacker corr{};
   if constexpr (Correction) corr = bit_packer_begin(ctx.correction);
-  PassBank<Stereo, Wide, List> bank(ctx.passes);
+  using Bank = typename BankFor<Stereo, Wide, List, Vector>::type;
+  alignas(16) int32_t bank_rows[Bank::BUFFER];
+  Bank bank(ctx.passes, ctx.ring_pos, bank_rows);
   int32_t pos = ctx.ring_pos;
   uint32_t crc = h.crc, source_crc = h.source_crc;
   int32_t error_a = ctx.shape_error[0], error_b = ctx.shape_error[1];
@@ -346,19 +422,42 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   }
 }
 
+// Mono loops of a known pass list and 32-bit products take the vector bank
+// on the SSE4.1 path, compiled for it through their entry point.
+template <bool Stereo, bool Wide, class List>
+bool use_vector_bank() {
+#if TARSEL_HAVE_SSE41_PATH
+  if constexpr (!Stereo && !Wide && List::count != 0) return simd_path() == SimdPath::sse41;
+#endif
+  return false;
+}
+
+template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide, class List>
+void pack_path(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
+#if TARSEL_HAVE_SSE41_PATH
+  if constexpr (!Stereo && !Wide && List::count != 0) {
+    if (use_vector_bank<Stereo, Wide, List>()) {
+      Sse41Entry<&pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, true>>::run(ctx, pcm, frames);
+      return;
+    }
+  }
+#endif
+  pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, false>(ctx, pcm, frames);
+}
+
 template <bool Stereo, bool Joint, class List>
 void pack_channels(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   const CodingPlan& plan = ctx.plan;
   const bool corr = plan.correction;
   if (!plan.three_bytes) {
-    corr ? pack_loop<Stereo, Joint, true, false, false, List>(ctx, pcm, frames)
-         : pack_loop<Stereo, Joint, false, false, false, List>(ctx, pcm, frames);
+    corr ? pack_path<Stereo, Joint, true, false, false, List>(ctx, pcm, frames)
+         : pack_path<Stereo, Joint, false, false, false, List>(ctx, pcm, frames);
   } else if (plan.wide_products) {
-    corr ? pack_loop<Stereo, Joint, true, true, true, List>(ctx, pcm, frames)
-         : pack_loop<Stereo, Joint, false, true, true, List>(ctx, pcm, frames);
+    corr ? pack_path<Stereo, Joint, true, true, true, List>(ctx, pcm, frames)
+         : pack_path<Stereo, Joint, false, true, true, List>(ctx, pcm, frames);
   } else {
-    corr ? pack_loop<Stereo, Joint, true, true, false, List>(ctx, pcm, frames)
-         : pack_loop<Stereo, Joint, false, true, false, List>(ctx, pcm, frames);
+    corr ? pack_path<Stereo, Joint, true, true, false, List>(ctx, pcm, frames)
+         : pack_path<Stereo, Joint, false, true, false, List>(ctx, pcm, frames);
   }
 }
 
@@ -371,7 +470,7 @@ void pack_lists(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
 
 // NewCoding: words from the hybrid code (with corrections when Correction);
 // otherwise from the fast code in its truncated form.
-template <bool Stereo, bool Joint, bool NewCoding, bool Correction, bool Wide, class List>
+template <bool Stereo, bool Joint, bool NewCoding, bool Correction, bool Wide, class List, bool Vector>
 uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
   static_assert(NewCoding || !Correction);
   const int32_t lo = ctx.plan.weight_min;
@@ -383,7 +482,9 @@ uint32_t unpack_loop(StreamContext& ctx, int32_t* values, uint32_t frames) {
   BitUnpacker main = bit_unpacker_begin(ctx.main);
   BitUnpacker corr{};
   if constexpr (Correction) corr = bit_unpacker_begin(ctx.correction);
-  PassBank<Stereo, Wide, List> bank(ctx.passes);
+  using Bank = typename BankFor<Stereo, Wide, List, Vector>::type;
+  alignas(16) int32_t bank_rows[Bank::BUFFER];
+  Bank bank(ctx.passes, ctx.ring_pos, bank_rows);
   int32_t pos = ctx.ring_pos;
   int32_t error_a = ctx.shape_error[0], error_b = ctx.shape_error[1];
 
@@ -446,8 +547,15 @@ uint32_t unpack_width(StreamContext& ctx, int32_t* values, uint32_t frames) {
   return with_pass_list<Passes7Reversed, Passes18Reversed, Passes4>(ctx.passes, [&](auto list) {
     using List = decltype(list);
     if (ctx.plan.wide_products)
-      return unpack_loop<Stereo, Joint, NewCoding, Correction, true, List>(ctx, values, frames);
-    return unpack_loop<Stereo, Joint, NewCoding, Correction, false, List>(ctx, values, frames);
+      return unpack_loop<Stereo, Joint, NewCoding, Correction, true, List, false>(ctx, values, frames);
+#if TARSEL_HAVE_SSE41_PATH
+    if constexpr (!Stereo && List::count != 0) {
+      if (use_vector_bank<Stereo, false, List>())
+        return Sse41Entry<&unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, true>>::run(ctx, values,
+                                                                                                     frames);
+    }
+#endif
+    return unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, false>(ctx, values, frames);
   });
 }
 

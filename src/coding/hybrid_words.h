@@ -470,9 +470,11 @@ HYBRID_INLINE void get_hybrid_refinement(Reader& main, HybridInterval& iv, uint3
 // ---- 7. averages ------------------------------------------------------------
 
 // Both sides: both averages move towards the magnitude of the reconstructed
-// value.
+// value, |r| taken from r's sign mask without a branch: the sign is a coin
+// toss, which a branch would mispredict half the time.
 HYBRID_INLINE void hybrid_update_averages(WordState::Hybrid& ws, uint32_t ch, int32_t r) {
-  const uint32_t m = r < 0 ? 0u - uint32_t(r) : uint32_t(r);
+  const uint32_t sign_mask = uint32_t(r >> 31);
+  const uint32_t m = (uint32_t(r) ^ sign_mask) - sign_mask;
   const uint32_t avg = ws.hybrid_avg[ch], slow = ws.hybrid_slow_avg[ch];
   ws.hybrid_avg[ch] = avg - ((avg + 16) >> 5) + m;
   ws.hybrid_slow_avg[ch] = slow - ((slow + 128) >> 8) + m;

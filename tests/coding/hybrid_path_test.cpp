@@ -2,7 +2,8 @@
 // single frames, noise shaping and why its decoder needs the previous
 // correction, the two checksums with and without the correction stream, a
 // stream coded exactly, the weight limits of the hybrid passes, and round
-// trips of whole PCM buffers in blocks of any size.
+// trips of whole PCM buffers in blocks of any size, and every instruction
+// set path writing and reading the plain path's bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "coding/block_pipeline.h"
 #include "coding/hybrid_harness.h"
+#include "coding/simd_path.h"
 
 namespace {
 
@@ -298,6 +300,38 @@ TEST(HybridPath, BlockSizesAndRoundTrips) {
       }
     }
   }
+}
+
+// Mono streams run their passes four to a register on the SSE4.1 path:
+// every path writes the plain path's main and correction streams, in calls
+// of any length (the rows carried from call to call), and reads them back
+// to the same values, for both pass lists, 16-bit and 32-bit-product 3-byte
+// samples.
+TEST(HybridPath, EveryPathWritesThePlainBytes) {
+  const SimdPath saved = simd_path();
+  for (const SampleFormat& fmt : {hybrid_formats[0], hybrid_formats[1]}) {
+    for (uint32_t passes : {HYBRID_DEFAULT, HYBRID_HIGH}) {
+      SCOPED_TRACE(std::string(fmt.name) + (passes == HYBRID_HIGH ? " high" : " default"));
+      const StreamHeader h = hybrid_header(FLAG_MONO | fmt.flags | passes, 1024, fmt.shift);
+      const uint32_t frames = 3000;
+      const auto pcm = hybrid_signal_pcm(fmt, 1, HybridSignal::music, frames, 3);
+      ASSERT_TRUE(select_simd_path(SimdPath::plain));
+      const Packed plain = pack_pcm(h, pcm, 0, PackChoices{true, false});
+      const auto plain_lossy = unpack_hybrid_pcm(h, plain.bytes, nullptr, frames, 5);
+      for (SimdPath path : {SimdPath::plain, SimdPath::sse41}) {
+        if (!select_simd_path(path)) continue;
+        SCOPED_TRACE(simd_path_name(path));
+        for (uint32_t block : {0u, 7u, 100u}) {
+          const Packed packed = pack_pcm(h, pcm, block, PackChoices{true, false});
+          EXPECT_EQ(packed.bytes, plain.bytes) << block;
+          EXPECT_EQ(packed.correction, plain.correction) << block;
+        }
+        EXPECT_EQ(unpack_hybrid_pcm(h, plain.bytes, &plain.correction, frames, 5).pcm, pcm);
+        EXPECT_EQ(unpack_hybrid_pcm(h, plain.bytes, nullptr, frames, 5).values, plain_lossy.values);
+      }
+    }
+  }
+  select_simd_path(saved);
 }
 
 // A run of 1-bits longer than the block loops' held bits (the end of the
