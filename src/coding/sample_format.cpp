@@ -266,9 +266,11 @@ SSE41_FN uint32_t read_24_raw_stereo_sse41(const uint8_t* pcm, uint32_t frames, 
   return read_24_raw_stereo(pcm + 6 * f, frames - f, values + 2 * f, raw + f, checksum_lanes_sum(c));
 }
 
-template <bool HYBRID, bool LIMITED>
-SSE41_FN uint32_t write_16_sse41(const int32_t* values, uint32_t count, int shift, uint8_t* pcm, uint32_t crc,
-                                 const OutputLimits& limits) {
+// Without a shift (nearly every stream) the lossless checksum values are
+// the output samples themselves.
+template <bool HYBRID, bool LIMITED, bool SHIFTED>
+SSE41_INLINE uint32_t write_16_lanes(const int32_t* values, uint32_t count, int shift, uint8_t* pcm, uint32_t crc,
+                                     const OutputLimits& limits) {
   const __m128i shift_bits = _mm_cvtsi32_si128(shift);
   const __m128i low = _mm_set1_epi32(limits.low), high = _mm_set1_epi32(limits.high);
   Lanes8 c = checksum_lanes(crc);
@@ -281,12 +283,18 @@ SSE41_FN uint32_t write_16_sse41(const int32_t* values, uint32_t count, int shif
       checksum_lanes_add(c, low16(a), low16(b));
     }
     if (LIMITED) a = clamp4(a, low, high), b = clamp4(b, low, high);
-    a = low16(_mm_sll_epi32(a, shift_bits));
-    b = low16(_mm_sll_epi32(b, shift_bits));
+    if (SHIFTED) a = _mm_sll_epi32(a, shift_bits), b = _mm_sll_epi32(b, shift_bits);
     // Both are within 16 bits: the saturating pack keeps them as they are.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i), _mm_packs_epi32(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i), _mm_packs_epi32(low16(a), low16(b)));
   }
   return write_16<HYBRID, LIMITED>(values + i, count - i, shift, pcm + 2 * i, checksum_lanes_sum(c), limits);
+}
+
+template <bool HYBRID, bool LIMITED>
+SSE41_FN uint32_t write_16_sse41(const int32_t* values, uint32_t count, int shift, uint8_t* pcm, uint32_t crc,
+                                 const OutputLimits& limits) {
+  if (shift == 0) return write_16_lanes<HYBRID, LIMITED, false>(values, count, 0, pcm, crc, limits);
+  return write_16_lanes<HYBRID, LIMITED, true>(values, count, shift, pcm, crc, limits);
 }
 
 template <bool LIMITED>
@@ -358,15 +366,17 @@ inline bool sse41_loops() {
 
 }  // namespace
 
-uint32_t pcm_to_values(const CodingPlan& plan, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
-                       uint32_t crc) {
-  const uint32_t count = plan.stereo ? 2 * frames : frames;
-  [[maybe_unused]] const bool sse41 = sse41_loops();
+// The loop of a layout on the path in use (`sse41` set by the caller).
 #if TARSEL_HAVE_SSE41_PATH
 #define TARSEL_PICK(name, ...) (sse41 ? name##_sse41 __VA_ARGS__ : name __VA_ARGS__)
 #else
 #define TARSEL_PICK(name, ...) name __VA_ARGS__
 #endif
+
+uint32_t pcm_to_values(const CodingPlan& plan, const uint8_t* pcm, uint32_t frames, int32_t* values, uint8_t* raw,
+                       uint32_t crc) {
+  const uint32_t count = plan.stereo ? 2 * frames : frames;
+  [[maybe_unused]] const bool sse41 = sse41_loops();
   if (!plan.three_bytes) return TARSEL_PICK(read_16)(pcm, count, values, crc);
   if (!plan.raw_bits) return TARSEL_PICK(read_24)(pcm, count, plan.shift, values, crc);
   assert(raw != nullptr);
