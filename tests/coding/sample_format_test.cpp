@@ -91,7 +91,7 @@ TEST(SampleFormat, EveryLayoutAndLengthMatchesTheSerialRule) {
         SCOPED_TRACE(testing::Message() << layout.name << (mono ? ", mono, " : ", stereo, ") << frames << " frames");
         const uint32_t count = frames * channels;
         std::vector<int32_t> values(count);
-        std::vector<uint8_t> raw(frames);
+        std::vector<uint8_t> raw(frames + 1);  // never empty: its data() is never null
         for (int32_t& v : values) v = int32_t(gen()) >> (gen() % 2 ? 6 : 12);
         for (uint8_t& r : raw) r = uint8_t(gen());
         if (plan.raw_bits && channels == 1) {
