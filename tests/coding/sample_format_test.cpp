@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,102 @@ TEST(SampleFormat, DecodedValuesToPcm) {
     uint8_t out[3] = {0, 0, 0};
     EXPECT_EQ(values_to_pcm(unpack_plan(h, c.correction), &c.value, nullptr, 1, out, 0), uint32_t(c.checksum));
     EXPECT_EQ(std::vector<uint8_t>(out, out + c.pcm.size()), c.pcm);
+  }
+}
+
+// Every layout, at every frame count up to a few steps of the widest loop
+// (the checksum in lanes and the tails after them), against the rules
+// applied one sample at a time: the checksum a serial x 3 + v chain, the
+// bytes little-endian. Values reach beyond each width, as a hybrid decoder
+// can produce them.
+TEST(SampleFormat, EveryLayoutAndLengthMatchesTheSerialRule) {
+  const struct {
+    const char* name;
+    uint32_t flags;
+    int16_t shift;
+    int16_t hybrid_bits;
+    bool correction;
+  } layouts[] = {
+      {"16-bit", 0, 0, 0, false},
+      {"16-bit, shift 3", 0, 3, 0, false},
+      {"16-bit hybrid, limited", 0, 1, 100, false},
+      {"16-bit hybrid with correction", FLAG_NEW_CODING, 0, 100, true},
+      {"18-bit", FLAG_3_BYTES, 6, 0, false},
+      {"24-bit", FLAG_3_BYTES, 0, 0, false},
+      {"18-bit hybrid, limited", FLAG_3_BYTES, 6, 100, false},
+      {"24-bit with raw bits", FLAG_3_BYTES | FLAG_OVER_20, 0, 0, false},
+  };
+  std::mt19937 gen(7);
+  for (const auto& layout : layouts) {
+    for (uint32_t mono : {0u, uint32_t(FLAG_MONO)}) {
+      StreamHeader h = pipeline_header(layout.flags | mono, layout.shift);
+      h.hybrid_bits = layout.hybrid_bits;
+      const CodingPlan plan = unpack_plan(h, layout.correction);
+      const uint32_t channels = stream_channels(h), bytes = stream_sample_bytes(h);
+      for (uint32_t frames = 0; frames <= 19; ++frames) {
+        SCOPED_TRACE(testing::Message() << layout.name << (mono ? ", mono, " : ", stereo, ") << frames << " frames");
+        const uint32_t count = frames * channels;
+        std::vector<int32_t> values(count);
+        std::vector<uint8_t> raw(frames + 1);  // never empty: its data() is never null
+        for (int32_t& v : values) v = int32_t(gen()) >> (gen() % 2 ? 6 : 12);
+        for (uint8_t& r : raw) r = uint8_t(gen());
+        if (plan.raw_bits && channels == 1) {
+          for (uint8_t& r : raw) r &= 15;  // mono raw values hold one nibble
+        }
+
+        std::vector<uint8_t> want;
+        uint32_t want_crc = 12345;
+        for (uint32_t i = 0; i < count; ++i) {
+          int32_t v = values[i], seen = v;
+          if (plan.raw_bits) {
+            const uint8_t r = raw[i / channels];
+            seen = v = int32_t(uint32_t(v) << 4 | uint32_t(channels == 2 && i % 2 == 0 ? r >> 4 : r & 15));
+          } else {
+            if (bytes == 2 && !plan.hybrid) seen = int16_t(uint16_t(v));
+            if (plan.limit_output) v = std::min(std::max(v, plan.limits.low), plan.limits.high);
+            v = int32_t(uint32_t(v) << plan.shift);
+          }
+          want_crc = want_crc * 3 + uint32_t(seen);
+          put_sample(want, v, bytes);
+        }
+        std::vector<uint8_t> pcm(count * bytes + 1, 0xA5);
+        EXPECT_EQ(values_to_pcm(plan, values.data(), raw.data(), frames, pcm.data(), 12345), want_crc);
+        EXPECT_EQ(pcm.back(), 0xA5) << "wrote past the frames";
+        pcm.pop_back();
+        EXPECT_EQ(pcm, want);
+
+        // Read back by the compressor's rule, from PCM with every bit in
+        // use (what a lossless stream of this width never drops is kept).
+        if (plan.hybrid) continue;
+        const CodingPlan packing = pack_plan(h, {});
+        for (uint8_t& b : pcm) b = uint8_t(gen());
+        std::vector<int32_t> got(count + 1, -7), want_values;
+        std::vector<uint8_t> got_raw(frames + 1, 0xA5), want_raw(frames, 0);
+        want_crc = 99;
+        for (uint32_t i = 0; i < count; ++i) {
+          const uint8_t* p = pcm.data() + i * bytes;
+          const int32_t s = bytes == 2 ? int16_t(uint16_t(p[0] | p[1] << 8))
+                                       : int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+          if (plan.raw_bits) {
+            want_values.push_back(s >> 4);
+            want_raw[i / channels] = uint8_t(want_raw[i / channels] << 4 | (s & 15));
+            want_crc = want_crc * 3 + uint32_t(s);
+          } else {
+            want_values.push_back(bytes == 2 ? s : s >> plan.shift);
+            want_crc = want_crc * 3 + uint32_t(want_values.back());
+          }
+        }
+        EXPECT_EQ(pcm_to_values(packing, pcm.data(), frames, got.data(), got_raw.data(), 99), want_crc);
+        EXPECT_EQ(got.back(), -7);
+        got.pop_back();
+        EXPECT_EQ(got, want_values);
+        if (plan.raw_bits) {
+          EXPECT_EQ(got_raw.back(), 0xA5);
+          got_raw.pop_back();
+          EXPECT_EQ(got_raw, want_raw);
+        }
+      }
+    }
   }
 }
 
