@@ -453,14 +453,14 @@ struct Sse41Bmi2Entry<Fn> {
 };
 #endif
 
-// Runs loop Fn (a scalar or pair bank) on the word path selected, or, for
-// a list that has one and when `vector`, VectorFn (the vector bank), which
-// only the SSE4.1 path asks for.
-template <auto Fn, auto VectorFn, class... A>
+// Runs loop Fn (a scalar or pair bank) on the word path selected, or, with
+// HasVector (the list has a vector bank) and when `vector`, VectorFn (the
+// vector bank), which only the SSE4.1 path asks for.
+template <bool HasVector, auto Fn, auto VectorFn, class... A>
 HYBRID_INLINE auto run_loop(bool vector, A&... a) {
 #if TARSEL_HAVE_BMI2_PATH
   const bool bmi2 = word_path() == WordPath::bmi2;
-  if constexpr (Fn != VectorFn) {
+  if constexpr (HasVector) {
     if (vector) return bmi2 ? Sse41Bmi2Entry<VectorFn>::run(a...) : Sse41Entry<VectorFn>::run(a...);
   }
   if (bmi2) return Bmi2Entry<Fn>::run(a...);
@@ -472,7 +472,7 @@ HYBRID_INLINE auto run_loop(bool vector, A&... a) {
 template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide, class List>
 void pack_path(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   constexpr bool vector_list = !Stereo && !Wide && List::count != 0;
-  run_loop<&pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, false>,
+  run_loop<vector_list, &pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, false>,
            &pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, vector_list>>(
       use_vector_bank<Stereo, Wide, List>(), ctx, pcm, frames);
 }
@@ -579,11 +579,11 @@ uint32_t unpack_width(StreamContext& ctx, int32_t* values, uint32_t frames) {
   return with_pass_list<Passes7Reversed, Passes18Reversed, Passes4>(ctx.passes, [&](auto list) {
     using List = decltype(list);
     if (ctx.plan.wide_products)
-      return run_loop<&unpack_loop<Stereo, Joint, NewCoding, Correction, true, List, false>,
+      return run_loop<false, &unpack_loop<Stereo, Joint, NewCoding, Correction, true, List, false>,
                       &unpack_loop<Stereo, Joint, NewCoding, Correction, true, List, false>>(false, ctx, values,
                                                                                               frames);
     constexpr bool vector_list = !Stereo && List::count != 0;
-    return run_loop<&unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, false>,
+    return run_loop<vector_list, &unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, false>,
                     &unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, vector_list>>(
         use_vector_bank<Stereo, false, List>(), ctx, values, frames);
   });
