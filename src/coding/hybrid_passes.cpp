@@ -432,17 +432,49 @@ bool use_vector_bank() {
   return false;
 }
 
+#if TARSEL_HAVE_BMI2_PATH
+// The entry points of a loop on the BMI2 word path (simd_path.h): the loop
+// and everything it calls inlined into one function compiled for BMI1, BMI2
+// and LZCNT, with SSE4.1 as well where the vector bank runs. The word code
+// takes a bit length at every log2_fixed (four a stereo frame in the budget
+// alone), which there is an lzcnt instead of a bsr, and its unary prefixes
+// a tzcnt without a test for zero.
+template <auto Fn>
+struct Bmi2Entry;
+template <class R, class... A, R (*Fn)(A...)>
+struct Bmi2Entry<Fn> {
+  [[gnu::target("bmi,bmi2,lzcnt"), gnu::flatten]] static R run(A... a) { return Fn(a...); }
+};
+template <auto Fn>
+struct Sse41Bmi2Entry;
+template <class R, class... A, R (*Fn)(A...)>
+struct Sse41Bmi2Entry<Fn> {
+  [[gnu::target("sse4.1,bmi,bmi2,lzcnt"), gnu::flatten]] static R run(A... a) { return Fn(a...); }
+};
+#endif
+
+// Runs loop Fn (a scalar or pair bank) on the word path selected, or, with
+// HasVector (the list has a vector bank) and when `vector`, VectorFn (the
+// vector bank), which only the SSE4.1 path asks for.
+template <bool HasVector, auto Fn, auto VectorFn, class... A>
+HYBRID_INLINE auto run_loop(bool vector, A&... a) {
+#if TARSEL_HAVE_BMI2_PATH
+  const bool bmi2 = word_path() == WordPath::bmi2;
+  if constexpr (HasVector) {
+    if (vector) return bmi2 ? Sse41Bmi2Entry<VectorFn>::run(a...) : Sse41Entry<VectorFn>::run(a...);
+  }
+  if (bmi2) return Bmi2Entry<Fn>::run(a...);
+#endif
+  (void)vector;
+  return Fn(a...);
+}
+
 template <bool Stereo, bool Joint, bool Correction, bool ThreeBytes, bool Wide, class List>
 void pack_path(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
-#if TARSEL_HAVE_SSE41_PATH
-  if constexpr (!Stereo && !Wide && List::count != 0) {
-    if (use_vector_bank<Stereo, Wide, List>()) {
-      Sse41Entry<&pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, true>>::run(ctx, pcm, frames);
-      return;
-    }
-  }
-#endif
-  pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, false>(ctx, pcm, frames);
+  constexpr bool vector_list = !Stereo && !Wide && List::count != 0;
+  run_loop<vector_list, &pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, false>,
+           &pack_loop<Stereo, Joint, Correction, ThreeBytes, Wide, List, vector_list>>(
+      use_vector_bank<Stereo, Wide, List>(), ctx, pcm, frames);
 }
 
 template <bool Stereo, bool Joint, class List>
@@ -547,15 +579,13 @@ uint32_t unpack_width(StreamContext& ctx, int32_t* values, uint32_t frames) {
   return with_pass_list<Passes7Reversed, Passes18Reversed, Passes4>(ctx.passes, [&](auto list) {
     using List = decltype(list);
     if (ctx.plan.wide_products)
-      return unpack_loop<Stereo, Joint, NewCoding, Correction, true, List, false>(ctx, values, frames);
-#if TARSEL_HAVE_SSE41_PATH
-    if constexpr (!Stereo && List::count != 0) {
-      if (use_vector_bank<Stereo, false, List>())
-        return Sse41Entry<&unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, true>>::run(ctx, values,
-                                                                                                     frames);
-    }
-#endif
-    return unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, false>(ctx, values, frames);
+      return run_loop<false, &unpack_loop<Stereo, Joint, NewCoding, Correction, true, List, false>,
+                      &unpack_loop<Stereo, Joint, NewCoding, Correction, true, List, false>>(false, ctx, values,
+                                                                                              frames);
+    constexpr bool vector_list = !Stereo && List::count != 0;
+    return run_loop<vector_list, &unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, false>,
+                    &unpack_loop<Stereo, Joint, NewCoding, Correction, false, List, vector_list>>(
+        use_vector_bank<Stereo, false, List>(), ctx, values, frames);
   });
 }
 

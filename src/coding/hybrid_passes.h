@@ -54,8 +54,9 @@
 //   term would act as a delay of 8 + term frames).
 // - State is held in locals during a call and stored back at its end.
 //   Mono streams of 32-bit products with a known pass list run the passes
-//   four to a register on the SSE4.1 path (simd_path.h); every path gives
-//   the same bytes.
+//   four to a register on the SSE4.1 path (simd_path.h), and every loop is
+//   compiled once more for the BMI2 word path; every path gives the same
+//   bytes.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,8 @@
 //          parameters and prefixes as lzcnt and tzcnt (on recent AMD cores a
 //          bsr has several times the cost of an lzcnt), variable shifts as
 //          shrx/shlx and field masks as bzhi
+// The hybrid block loops (hybrid_passes.h), encoder and decoder, take the
+// word path too: their word code scans bit lengths at every word.
 // Builds for other targets, or configured with TARSEL_PLAIN_ONLY, have the
 // plain paths alone.
 #pragma once

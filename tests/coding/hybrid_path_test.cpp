@@ -2,11 +2,12 @@
 // single frames, noise shaping and why its decoder needs the previous
 // correction, the two checksums with and without the correction stream, a
 // stream coded exactly, the weight limits of the hybrid passes, and round
-// trips of whole PCM buffers in blocks of any size, and every instruction
-// set path writing and reading the plain path's bytes.
+// trips of whole PCM buffers in blocks of any size, and every combination
+// of instruction set paths writing and reading the plain paths' bytes.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/block_pipeline.h"
@@ -302,36 +303,51 @@ TEST(HybridPath, BlockSizesAndRoundTrips) {
   }
 }
 
-// Mono streams run their passes four to a register on the SSE4.1 path:
-// every path writes the plain path's main and correction streams, in calls
-// of any length (the rows carried from call to call), and reads them back
-// to the same values, for both pass lists, 16-bit and 32-bit-product 3-byte
-// samples.
+// Mono streams run their passes four to a register on the SSE4.1 path, and
+// every loop has a BMI2 word path: every combination of paths writes the
+// plain paths' main and correction streams, in calls of any length (the
+// rows carried from call to call), and reads them back to the same values,
+// with and without the correction stream, for mono, stereo and joint
+// stereo, both pass lists, 16-bit samples and 3-byte samples of 32-bit and
+// of exact products.
 TEST(HybridPath, EveryPathWritesThePlainBytes) {
   const SimdPath saved = simd_path();
-  for (const SampleFormat& fmt : {hybrid_formats[0], hybrid_formats[1]}) {
-    for (uint32_t passes : {HYBRID_DEFAULT, HYBRID_HIGH}) {
-      SCOPED_TRACE(std::string(fmt.name) + (passes == HYBRID_HIGH ? " high" : " default"));
-      const StreamHeader h = hybrid_header(FLAG_MONO | fmt.flags | passes, 1024, fmt.shift);
-      const uint32_t frames = 3000;
-      const auto pcm = hybrid_signal_pcm(fmt, 1, HybridSignal::music, frames, 3);
-      ASSERT_TRUE(select_simd_path(SimdPath::plain));
-      const Packed plain = pack_pcm(h, pcm, 0, PackChoices{true, false});
-      const auto plain_lossy = unpack_hybrid_pcm(h, plain.bytes, nullptr, frames, 5);
-      for (SimdPath path : {SimdPath::plain, SimdPath::sse41}) {
-        if (!select_simd_path(path)) continue;
-        SCOPED_TRACE(simd_path_name(path));
-        for (uint32_t block : {0u, 7u, 100u}) {
-          const Packed packed = pack_pcm(h, pcm, block, PackChoices{true, false});
-          EXPECT_EQ(packed.bytes, plain.bytes) << block;
-          EXPECT_EQ(packed.correction, plain.correction) << block;
+  const WordPath saved_words = word_path();
+  std::vector<std::pair<SimdPath, WordPath>> paths;
+  for (SimdPath p : {SimdPath::plain, SimdPath::sse41})
+    for (WordPath w : {WordPath::plain, WordPath::bmi2})
+      if (simd_path_available(p) && word_path_available(w)) paths.emplace_back(p, w);
+  for (const SampleFormat& fmt : {hybrid_formats[0], hybrid_formats[2], hybrid_formats[4]}) {
+    for (uint32_t layout : {FLAG_MONO, 0u, FLAG_JOINT_STEREO}) {
+      for (uint32_t passes : {HYBRID_DEFAULT, HYBRID_HIGH}) {
+        SCOPED_TRACE(std::string(fmt.name) + " layout " + std::to_string(layout) +
+                     (passes == HYBRID_HIGH ? " high" : " default"));
+        const int channels = (layout & FLAG_MONO) ? 1 : 2;
+        const StreamHeader h = hybrid_header(layout | fmt.flags | passes | FLAG_SHAPE_NOISE, 1024, fmt.shift);
+        const uint32_t frames = 3000;
+        const auto pcm = hybrid_signal_pcm(fmt, channels, HybridSignal::music, frames, 3);
+        ASSERT_TRUE(select_simd_path(SimdPath::plain));
+        ASSERT_TRUE(select_word_path(WordPath::plain));
+        const Packed plain = pack_pcm(h, pcm, 0, PackChoices{true, false});
+        ASSERT_FALSE(plain.correction.empty());
+        const auto plain_lossy = unpack_hybrid_pcm(h, plain.bytes, nullptr, frames, 5);
+        for (const auto& [p, w] : paths) {
+          SCOPED_TRACE(std::string(simd_path_name(p)) + ", words " + word_path_name(w));
+          ASSERT_TRUE(select_simd_path(p));
+          ASSERT_TRUE(select_word_path(w));
+          for (uint32_t block : {0u, 7u, 100u}) {
+            const Packed packed = pack_pcm(h, pcm, block, PackChoices{true, false});
+            EXPECT_EQ(packed.bytes, plain.bytes) << block;
+            EXPECT_EQ(packed.correction, plain.correction) << block;
+          }
+          EXPECT_EQ(unpack_hybrid_pcm(h, plain.bytes, &plain.correction, frames, 5).pcm, pcm);
+          EXPECT_EQ(unpack_hybrid_pcm(h, plain.bytes, nullptr, frames, 5).values, plain_lossy.values);
         }
-        EXPECT_EQ(unpack_hybrid_pcm(h, plain.bytes, &plain.correction, frames, 5).pcm, pcm);
-        EXPECT_EQ(unpack_hybrid_pcm(h, plain.bytes, nullptr, frames, 5).values, plain_lossy.values);
       }
     }
   }
   select_simd_path(saved);
+  select_word_path(saved_words);
 }
 
 // A run of 1-bits longer than the block loops' held bits (the end of the
