@@ -1,9 +1,12 @@
-// Which instruction set the stereo block loops use, chosen once per
-// process from what the CPU offers. Every path writes and reads the same
-// bytes; only the speed differs.
+// Which instruction set the block loops use, chosen once per process from
+// what the CPU offers. Every path writes and reads the same bytes; only the
+// speed differs.
 //   plain  portable scalar code (every target)
-//   sse41  x86-64 with SSE4.1: both channels of a frame in two lanes of one
-//          register (lane_pair.h)
+//   sse41  x86-64 with SSE4.1: in stereo both channels of a frame in two
+//          lanes of one register, in mono (-h, hybrid, the default mode's
+//          compressor) four stages of one channel in the lanes of one
+//          register (lane_pair.h); the packing of samples and their
+//          checksum eight values a step (sample_format.cpp)
 // The adaptive word decoder of the lossless modes (lossless_words.h) has
 // paths of its own, chosen the same way:
 //   plain  portable scalar code
