@@ -17,6 +17,20 @@ trap 'rm -rf "$work"' EXIT
 export GST_PLUGIN_PATH="$PLUGIN_DIR" GST_REGISTRY="$work/registry.bin" GST_REGISTRY_FORK=no
 passed=0 failed=0
 
+# GStreamer's programs, each run bounded: on a loaded machine one has been
+# seen, rarely, not to return after its work was done (its shutdown waits),
+# which held the whole test. Such a run is given up after 30 s and run
+# again, at most three times; a run that fails is not repeated.
+bounded() {
+  for attempt in 1 2 3; do
+    timeout -k 5 30 "$@"
+    rc=$?
+    if [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ]; then return "$rc"; fi
+    echo "no return in 30 s (attempt $attempt): $1" >&2
+  done
+  return 124
+}
+
 check() { # check NAME COMMAND...: the command's status is the verdict
   name=$1
   shift
@@ -40,14 +54,14 @@ decodes_to_untarsel() { # decodes_to_untarsel STREAM PIPELINE-HEAD: ... ! filesi
   shift
   rm -f "$work/x.raw" "$work/want.raw"
   restored_pcm "$stream" "$work/want.raw" || return 1
-  gst-launch-1.0 -q "$@" ! filesink location="$work/x.raw" || return 1
+  bounded gst-launch-1.0 -q "$@" ! filesink location="$work/x.raw" || return 1
   cmp "$work/want.raw" "$work/x.raw"
 }
 
 inspect() {
-  out=$(gst-inspect-1.0 tarsel) || return 1
+  out=$(bounded gst-inspect-1.0 tarsel) || return 1
   echo "$out" | grep -q 'tarseldec: Tarsel decoder' && echo "$out" | grep -q 'tarselenc: Tarsel encoder' &&
-    echo "$out" | grep -q 'audio/x-tarsel: tr' && gst-inspect-1.0 tarselenc | grep -q 'correction-location'
+    echo "$out" | grep -q 'audio/x-tarsel: tr' && bounded gst-inspect-1.0 tarselenc | grep -q 'correction-location'
 }
 check "gst-inspect-1.0 lists the plugin's features" inspect
 
@@ -62,7 +76,7 @@ done
 playbin_plays() {
   s=$GOLDEN/streams/hybrid_b320_s16.tr
   restored_pcm "$s" "$work/want.raw" || return 1
-  gst-launch-1.0 -q playbin uri="file://$s" audio-sink="filesink location=$work/pb.raw" video-sink=fakesink &&
+  bounded gst-launch-1.0 -q playbin uri="file://$s" audio-sink="filesink location=$work/pb.raw" video-sink=fakesink &&
     cmp "$work/want.raw" "$work/pb.raw"
 }
 check "playbin plays a .tr file" playbin_plays
@@ -70,7 +84,7 @@ check "playbin plays a .tr file" playbin_plays
 # A .tr made from a WAV file starts as one: the type finder must win.
 discoverer() {
   "$TARSEL" -y "$GOLDEN/sources/s24.wav" "$work/d.tr" > /dev/null 2>&1 || return 1
-  out=$(gst-discoverer-1.0 "$work/d.tr") || return 1
+  out=$(bounded gst-discoverer-1.0 "$work/d.tr") || return 1
   echo "$out"
   echo "$out" | grep -q 'Duration: 0:00:00.0136' && echo "$out" | grep -q 'Channels: 2' &&
     echo "$out" | grep -q 'Sample rate: 44100' && echo "$out" | grep -q 'Depth: 24' &&
@@ -84,7 +98,7 @@ encodes() { # encodes CAPS PROPERTIES
   caps=$1 props=$2
   rm -f "$work/e.tr" "$work/e.trc" "$work/e.raw" "$work/e.wav"
   # shellcheck disable=SC2086
-  gst-launch-1.0 -q audiotestsrc num-buffers=25 wave=pink-noise samplesperbuffer=1000 ! "$caps" ! tee name=t \
+  bounded gst-launch-1.0 -q audiotestsrc num-buffers=25 wave=pink-noise samplesperbuffer=1000 ! "$caps" ! tee name=t \
     t. ! queue ! filesink location="$work/e.raw" t. ! queue ! tarselenc $props ! filesink location="$work/e.tr" &&
     restored_pcm "$work/e.tr" "$work/e.pcm" && cmp "$work/e.raw" "$work/e.pcm"
 }
@@ -99,7 +113,7 @@ check "tarselenc, hybrid with its correction file" encodes "audio/x-raw,format=S
 # sometimes kept gst-launch from returning on a loaded machine; the run
 # stays bounded.)
 refuses_pipe() {
-  timeout 30 gst-launch-1.0 -q audiotestsrc num-buffers=5 ! audio/x-raw,format=S16LE ! tarselenc ! fdsink fd=1 \
+  bounded gst-launch-1.0 -q audiotestsrc num-buffers=5 ! audio/x-raw,format=S16LE ! tarselenc ! fdsink fd=1 \
     2> "$work/pipe.err" | cat > "$work/pipe.out"
   grep -q 'Downstream cannot seek' "$work/pipe.err" && [ "$(grep -c '^ERROR: from element' "$work/pipe.err")" = 1 ] &&
     [ ! -s "$work/pipe.out" ]
@@ -110,7 +124,8 @@ check "tarselenc refuses a pipe" refuses_pipe
 from_pipe() {
   s=$GOLDEN/streams/lossless_h_s16.tr
   restored_pcm "$s" "$work/want.raw" || return 1
-  cat "$s" | gst-launch-1.0 -q fdsrc fd=0 ! tarseldec ! filesink location="$work/pipe.raw" && cmp "$work/want.raw" "$work/pipe.raw"
+  bounded sh -c 'cat "$1" | gst-launch-1.0 -q fdsrc fd=0 ! tarseldec ! filesink location="$2"' _ "$s" "$work/pipe.raw" &&
+    cmp "$work/want.raw" "$work/pipe.raw"
 }
 check "fdsrc ! tarseldec (push mode)" from_pipe
 
