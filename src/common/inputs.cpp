@@ -40,7 +40,7 @@ bool find_inputs(std::string& spec, const char* default_extension, Batch& batch)
   }
   // A name that exists as given is taken as given (take.wave, a file
   // without an extension); the extension is added to any other.
-  if (default_extension != nullptr && !(!has_wildcards(spec) && file_exists(spec)))
+  if (default_extension != nullptr && (has_wildcards(spec) || !file_exists(spec)))
     spec = with_default_extension(spec, default_extension);
   batch.directory = directory_part(spec);
   for (const FoundEntry& found : find_matching_files(spec))

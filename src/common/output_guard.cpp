@@ -12,9 +12,11 @@ bool OutputGuard::writes_over(const std::string& output, FileHandle input) {
   return same_file(file_id(output), file_id(input));
 }
 
-bool OutputGuard::exists(const std::string& name) const {
-  return file_exists(name) || (phase_ == GuardPhase::planning && planned_.count(entry_key(name)) != 0);
+bool OutputGuard::planned(const std::string& name) const {
+  return phase_ == GuardPhase::planning && planned_.count(entry_key(name)) != 0;
 }
+
+bool OutputGuard::exists(const std::string& name) const { return file_exists(name) || planned(name); }
 
 bool OutputGuard::is_protected(const std::string& name) const {
   for (const char* extension : protected_.extensions)
@@ -39,8 +41,7 @@ bool OutputGuard::refuses(const std::string& name) const {
   }
   // Of two sources that give one output name only the second's audio would
   // be kept, and with -d neither source.
-  const bool earlier = (phase_ == GuardPhase::planning && planned_.count(entry_key(name)) != 0) ||
-                       (file_exists(name) && written(name));
+  const bool earlier = planned(name) || (file_exists(name) && written(name));
   if (earlier) message_line("%s is the output of an earlier file, not overwritten", name.c_str());
   return earlier;
 }

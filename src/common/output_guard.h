@@ -77,6 +77,8 @@ class OutputGuard {
   bool written(const std::string& name) const;
 
  private:
+  // Whether a file planned before will write `name` (planning only).
+  bool planned(const std::string& name) const;
   bool is_protected(const std::string& name) const;
   bool refuses(const std::string& name) const;
   FileResult ask(const std::string& name);

@@ -132,14 +132,15 @@ std::string find_stale_correction(const PackRun& run) {
 
 // Outputs that would destroy the source, or each other, are refused, and
 // existing outputs asked about, before anything is created or truncated.
-FileResult check_before_writing(PackRun& run, OutputGuard& guard) {
+// `outputs` gets the names the file will write.
+FileResult check_before_writing(PackRun& run, OutputGuard& guard, std::vector<std::string>& outputs) {
   const PackJob& job = run.job;
   const std::string* clash_other = nullptr;
   if (const std::string* clash = find_clash(job, run.input.handle(), clash_other)) {
     message_line("can't write %s, it is the same file as %s!", clash->c_str(), clash_other->c_str());
     return FileResult::failed;
   }
-  std::vector<std::string> outputs{job.output};
+  outputs = {job.output};
   if (!job.correction.empty()) outputs.push_back(job.correction);
   run.stale_correction = find_stale_correction(run);
   if (!run.stale_correction.empty()) outputs.push_back(run.stale_correction);
@@ -460,16 +461,13 @@ class PackFileJob : public FileJob {
   FilePlan check(OutputGuard& guard) override {
     run_ = std::make_unique<PackRun>(names_, options_);
     FilePlan plan;
-    plan.result = open_source(*run_) ? check_before_writing(*run_, guard) : FileResult::failed;
+    plan.result = open_source(*run_) ? check_before_writing(*run_, guard, plan.writes) : FileResult::failed;
     if (plan.result != FileResult::done) {
       run_.reset();
       return plan;
     }
     const int64_t length = file_length(run_->input.handle());
     plan.size = length > 0 ? uint64_t(length) : 0;
-    plan.writes.push_back(names_.output);
-    if (!names_.correction.empty()) plan.writes.push_back(names_.correction);
-    if (!run_->stale_correction.empty()) plan.writes.push_back(run_->stale_correction);
     return plan;
   }
 
