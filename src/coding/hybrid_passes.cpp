@@ -1,5 +1,6 @@
 #include "coding/hybrid_passes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -109,17 +110,25 @@ struct ScalarBank {
   ScalarBank(DecorrPass* p, int32_t, int32_t*) : passes(p), count(pass_total<List>(p)) {}
   void store() {}
 
+  // The compressor's chain as in PairBank: the predictions summed from the
+  // last pass to the first, each pass's value one addition to the word's.
+  int32_t from_a[MAX_PASSES + 1], from_b[MAX_PASSES + 1];
+
   HYBRID_INLINE void forward(int32_t pos, int32_t& ea, int32_t& eb) {
+    int32_t sum_a = 0, sum_b = 0;
+    from_a[count] = 0, from_b[count] = 0;
 #pragma GCC unroll 18
-    for (int k = 0; k < count; ++k) {
+    for (int k = count - 1; k >= 0; --k) {
       DecorrPass& p = passes[k];
       p.pred_a = predict<Wide>(p.weight_a, p.hist_a[pos]);
-      ea = wrap_sub(ea, p.pred_a);
+      from_a[k] = sum_a = wrap_add(sum_a, p.pred_a);
       if constexpr (Stereo) {
         p.pred_b = predict<Wide>(p.weight_b, p.hist_b[pos]);
-        eb = wrap_sub(eb, p.pred_b);
+        from_b[k] = sum_b = wrap_add(sum_b, p.pred_b);
       }
     }
+    ea = wrap_sub(ea, sum_a);
+    if constexpr (Stereo) eb = wrap_sub(eb, sum_b);
   }
 
   HYBRID_INLINE void backward(int32_t pos, int32_t& ra, int32_t& rb) {
@@ -127,15 +136,17 @@ struct ScalarBank {
     for (int k = count - 1; k >= 0; --k) {
       DecorrPass& p = passes[k];
       const int32_t store = (pos + pass_term<List>(passes, k)) & 7;
-      p.weight_a = weight_step(p.weight_a, p.hist_a[pos], ra, HYBRID_WEIGHT_MIN, HYBRID_WEIGHT_MAX);
-      ra = wrap_add(ra, p.pred_a);
-      p.hist_a[store] = ra;
+      p.weight_a = weight_step(p.weight_a, p.hist_a[pos], wrap_add(ra, from_a[k + 1]), HYBRID_WEIGHT_MIN,
+                               HYBRID_WEIGHT_MAX);
+      p.hist_a[store] = wrap_add(ra, from_a[k]);
       if constexpr (Stereo) {
-        p.weight_b = weight_step(p.weight_b, p.hist_b[pos], rb, HYBRID_WEIGHT_MIN, HYBRID_WEIGHT_MAX);
-        rb = wrap_add(rb, p.pred_b);
-        p.hist_b[store] = rb;
+        p.weight_b = weight_step(p.weight_b, p.hist_b[pos], wrap_add(rb, from_b[k + 1]), HYBRID_WEIGHT_MIN,
+                                 HYBRID_WEIGHT_MAX);
+        p.hist_b[store] = wrap_add(rb, from_b[k]);
       }
     }
+    ra = wrap_add(ra, from_a[0]);
+    if constexpr (Stereo) rb = wrap_add(rb, from_b[0]);
   }
 
   HYBRID_INLINE void inverse(int32_t pos, int32_t& qa, int32_t& qb, int32_t lo) {
@@ -216,27 +227,40 @@ struct PairBank {
     }
   }
 
+  // The compressor's frame is one chain: the residual waits on the last
+  // pass's history, the word on the residual, and the next frame on what
+  // the passes store from the word. Sums wrap, so their order is free: the
+  // forward step sums the predictions from the last pass to the first
+  // (the first pass's history, the full reconstruction of the frame
+  // before, is ready last) and keeps the partial sums, from which the
+  // backward step forms each pass's value with one addition to the word's
+  // instead of a chain through the passes.
+  __m128i from[MAX_PASSES + 1];  // from[k]: the predictions of passes k..count-1
+
   HYBRID_INLINE void forward(int32_t pos, int32_t& ea, int32_t& eb) {
-    __m128i e = pair_of(ea, eb);
+    __m128i sum = _mm_setzero_si128();
+    from[count] = sum;
 #pragma GCC unroll 18
-    for (int k = 0; k < count; ++k) {
+    for (int k = count - 1; k >= 0; --k) {
       pass[k].pred = pair_predict(pass[k].weight, pass[k].ring[pos]);
-      e = _mm_sub_epi32(e, pass[k].pred);
+      sum = _mm_add_epi32(sum, pass[k].pred);
+      from[k] = sum;
     }
+    const __m128i e = _mm_sub_epi32(pair_of(ea, eb), sum);
     ea = pair_a(e), eb = pair_b(e);
   }
 
   HYBRID_INLINE void backward(int32_t pos, int32_t& ra, int32_t& rb) {
     const __m128i lo = _mm_set1_epi32(HYBRID_WEIGHT_MIN), hi = _mm_set1_epi32(HYBRID_WEIGHT_MAX);
-    __m128i r = pair_of(ra, rb);
+    const __m128i r = pair_of(ra, rb);
 #pragma GCC unroll 18
     for (int k = count - 1; k >= 0; --k) {
       Pass& p = pass[k];
-      p.weight = pair_weight_step(p.weight, p.ring[pos], r, lo, hi);
-      r = _mm_add_epi32(r, p.pred);
-      p.ring[(pos + pass_term<List>(passes, k)) & 7] = r;
+      p.weight = pair_weight_step(p.weight, p.ring[pos], _mm_add_epi32(r, from[k + 1]), lo, hi);
+      p.ring[(pos + pass_term<List>(passes, k)) & 7] = _mm_add_epi32(r, from[k]);
     }
-    ra = pair_a(r), rb = pair_b(r);
+    const __m128i out = _mm_add_epi32(r, from[0]);
+    ra = pair_a(out), rb = pair_b(out);
   }
 
   HYBRID_INLINE void inverse(int32_t pos, int32_t& qa, int32_t& qb, int32_t lowest) {
@@ -362,7 +386,10 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   int32_t error_a = ctx.shape_error[0], error_b = ctx.shape_error[1];
   double level = ctx.noise_level, peak = ctx.noise_peak, sum = 0.0;
 
-  for (uint32_t f = 0; f < frames; ++f, pcm += frame_bytes) {
+  // One frame. Clear: in a stretch (below), with the word code inline and
+  // untested puts; otherwise its words go out of line.
+  auto frame = [&](auto clear) __attribute__((always_inline)) {
+    constexpr bool Clear = decltype(clear)::value;
     const int32_t sa = ThreeBytes ? read_sample24(pcm) : read_sample16(pcm);
     const int32_t sb = !Stereo ? 0 : ThreeBytes ? read_sample24(pcm + 3) : read_sample16(pcm + 2);
     const int32_t xa = sa >> shift, xb = sb >> shift;
@@ -379,9 +406,22 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
     int32_t ea = aa, eb = ab;
     bank.forward(pos, ea, eb);
 
-    int32_t ra = send_word_hybrid<Stereo, Joint, Correction>(ws, main, &corr, ea, 0);
-    int32_t rb = 0;
-    if constexpr (Stereo) rb = send_word_hybrid<Stereo, Joint, Correction>(ws, main, &corr, eb, 1);
+    int32_t ra, rb = 0;
+    if constexpr (Clear) {
+      ra = send_word_hybrid<Stereo, Joint, Correction, true>(ws, main, &corr, ea, 0);
+      if constexpr (Stereo) rb = send_word_hybrid<Stereo, Joint, Correction, true>(ws, main, &corr, eb, 1);
+    } else {
+      // Out of line, through the context forms, with the writers and the
+      // word state handed back and taken over again around them.
+      ctx.words.hybrid = ws;
+      bit_packer_end(main);
+      if constexpr (Correction) bit_packer_end(corr);
+      ra = send_word_hybrid(ctx, ea, 0);
+      if constexpr (Stereo) rb = send_word_hybrid(ctx, eb, 1);
+      ws = ctx.words.hybrid;
+      main = bit_packer_begin(ctx.main);
+      if constexpr (Correction) corr = bit_packer_begin(ctx.correction);
+    }
 
     // Back through the passes on what the decoder will have.
     bank.backward(pos, ra, rb);
@@ -402,6 +442,30 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
       level = level * 0.99 + energy * 0.01;
       if (level > peak) peak = level;
     }
+    pcm += frame_bytes;
+  };
+
+  // The frames go in stretches that cannot take either writer within 8
+  // bytes of its buffer's end, with puts that test nothing: a put may carry
+  // 7 bits in, so a frame's words have room enough in the most they can put
+  // and 2 bytes a word. Words take far less than the most, so the next
+  // stretch is measured from where one ends; only when a buffer has no room
+  // for one frame more does a frame go the tested way, over a flush.
+  constexpr uint32_t channels = Stereo ? 2 : 1;
+  const uint64_t word_bits = hybrid_word_max_bits(ws.hybrid_bitrate, Stereo);
+  const size_t main_frame = channels * (word_bits / 8 + 2);
+  constexpr size_t corr_frame = channels * (HYBRID_OFFSET_MAX_BITS / 8 + 2);
+  uint32_t f = 0;
+  while (f < frames) {
+    size_t room = word_bits == 0 ? 0 : bit_packer_clear_bytes(main) / main_frame;
+    if constexpr (Correction) room = std::min(room, bit_packer_clear_bytes(corr) / corr_frame);
+    if (room == 0) {
+      frame(std::false_type{});
+      ++f;
+      continue;
+    }
+    const uint32_t end = f + uint32_t(std::min<size_t>(frames - f, room));
+    for (; f != end; ++f) frame(std::true_type{});
   }
 
   bit_packer_end(main);

@@ -188,27 +188,40 @@ struct HybridQuotient {
   bool peeked;
 };
 
+// The encoder's put. Clear: the block loop knows the buffer has room for
+// every put of the word (see hybrid_word_max_bits), so it stores untested.
+template <bool Clear>
+HYBRID_INLINE void hybrid_put(BitPacker& w, uint32_t v, uint32_t n) {
+  if constexpr (Clear) {
+    put_bits_here(w, v, n);
+  } else {
+    put_bits(w, v, n);
+  }
+}
+
+template <bool Clear>
 HYBRID_INLINE void put_hybrid_code(BitPacker& w, uint64_t code, uint32_t len) {
   if (len <= 32) [[likely]] {
-    put_bits(w, uint32_t(code), len);
+    hybrid_put<Clear>(w, uint32_t(code), len);
   } else {
-    put_bits(w, uint32_t(code), 32);
-    put_bits(w, uint32_t(code >> 32), len - 32);
+    hybrid_put<Clear>(w, uint32_t(code), 32);
+    hybrid_put<Clear>(w, uint32_t(code >> 32), len - 32);
   }
 }
 
 // Encoder: the code of quotient q, with the sign's code (send_hybrid_sign)
 // behind it: a short prefix and the sign start the returned code, in one
 // piece; an escape is written at once and the code starts with the sign.
+template <bool Clear>
 HYBRID_INLINE HybridCode send_hybrid_quotient(BitPacker& main, uint32_t q, HybridCode sign) {
   if (q < 24) [[likely]] return {mask(q) | sign.bits << (q + 1), q + 1 + sign.len};
   const uint32_t g = q - 24;
   const uint32_t u = bit_length(g);
-  put_bits(main, mask(24), 25);
+  hybrid_put<Clear>(main, mask(24), 25);
   if (u == 0) {
-    put_bits(main, 0, 1);
+    hybrid_put<Clear>(main, 0, 1);
   } else {
-    put_hybrid_code(main, mask(u) | uint64_t(g & mask(u - 1)) << (u + 1), 2 * u);
+    put_hybrid_code<Clear>(main, mask(u) | uint64_t(g & mask(u - 1)) << (u + 1), 2 * u);
   }
   return sign;
 }
@@ -287,8 +300,11 @@ HYBRID_INLINE HybridInterval send_hybrid_interval(int32_t value, uint32_t step, 
     q = (uint32_t(value) ^ sign_mask) - sign_mask;
     return {value, value, value};
   }
-  q = (uint32_t(value) ^ sign_mask) / (2 * step);
-  const uint32_t middle = (2 * q + 1) * step;
+  // (2q + 1) step is x less its remainder by 2 step, plus step: the one
+  // division gives both, and the word waits on no multiplication.
+  const uint32_t x = uint32_t(value) ^ sign_mask;
+  q = x / (2 * step);
+  const uint32_t middle = x - x % (2 * step) + step;
   const int32_t r = int32_t((middle ^ sign_mask) - sign_mask);
   return {int32_t(uint32_t(r) - step), int32_t(uint32_t(r) + step - 1), r};
 }
@@ -315,22 +331,31 @@ HYBRID_INLINE void hybrid_refine(HybridInterval& iv, bool upper) {
   iv.r = int32_t(uint32_t(iv.lo) + uint32_t(iv.hi) + 1) >> 1;
 }
 
-// Both sides: hybrid_refine when `apply`, without a branch. Most words get
-// no refinement bit or one, at random; the interval of 2 x step values
-// always holds more than one, so the first bit needs no test of its size.
-HYBRID_INLINE void hybrid_refine_first(HybridInterval& iv, bool apply, bool upper) {
-  HybridInterval half = iv;
-  hybrid_refine(half, upper);
-  iv.lo = hybrid_pick(apply, half.lo, iv.lo);
-  iv.hi = hybrid_pick(apply, half.hi, iv.hi);
-  iv.r = hybrid_pick(apply, half.r, iv.r);
+// Both sides: hybrid_refine when `apply`, without a branch, on the interval
+// r - step .. r + step - 1 that a word starts with. Most words get no
+// refinement bit or one, at random; the interval of 2 x step values always
+// holds more than one, so the first bit needs no test of its size.
+// The new middle (lo + hi + 1) >> 1 is (2r + step) >> 1 for the upper half
+// and (2r - step) >> 1 for the lower, the same sums in 32 bits. The
+// compressor's next frame waits on it, so there it comes from r alone
+// (FromR); the decompressor, whose frames do not wait on it, forms it from
+// the new bounds, in fewer instructions.
+template <bool FromR>
+HYBRID_INLINE void hybrid_refine_first(HybridInterval& iv, bool apply, bool upper, uint32_t step) {
+  const bool up = apply & upper, down = apply & !upper;
+  const uint32_t r = uint32_t(iv.r);
+  iv.lo = hybrid_pick(up, iv.r, iv.lo);
+  iv.hi = hybrid_pick(down, int32_t(r - 1), iv.hi);
+  const uint32_t twice = FromR ? 2 * r + hybrid_pick(upper, step, 0u - step) : uint32_t(iv.lo) + uint32_t(iv.hi) + 1;
+  iv.r = hybrid_pick(apply, int32_t(twice) >> 1, iv.r);
 }
 
 // Encoder: the first refinement bit, when the count grants one.
-HYBRID_INLINE void send_hybrid_first_bit(HybridCode& code, HybridInterval& iv, int32_t value, uint32_t& left) {
+HYBRID_INLINE void send_hybrid_first_bit(HybridCode& code, HybridInterval& iv, int32_t value, uint32_t step,
+                                         uint32_t& left) {
   const bool first = left != 0;
   const bool upper = iv.r <= value;
-  hybrid_refine_first(iv, first, upper);
+  hybrid_refine_first<true>(iv, first, upper, step);
   code.bits |= uint64_t(upper & first) << code.len;
   code.len += first;
   left -= first;
@@ -340,10 +365,10 @@ HYBRID_INLINE void send_hybrid_first_bit(HybridCode& code, HybridInterval& iv, i
 // by bit takes it in the run).
 template <class Reader>
 HYBRID_INLINE void get_hybrid_first_bit(Reader& main, const HybridQuotient& quotient, HybridInterval& iv,
-                                        uint32_t& left) {
+                                        uint32_t step, uint32_t& left) {
   if (!quotient.peeked) return;
   const bool first = left != 0;
-  hybrid_refine_first(iv, first, (quotient.ahead >> 1) != 0);
+  hybrid_refine_first<false>(iv, first, (quotient.ahead >> 1) != 0, step);
   skip_bits(main, first);
   left -= first;
 }
@@ -407,6 +432,7 @@ HYBRID_INLINE uint32_t get_hybrid_small_run(uint64_t x, HybridInterval& iv, uint
 
 // Encoder: the rest of the refinement count into `code`, which is written
 // out 32 bits at a time when it grows past them.
+template <bool Clear>
 HYBRID_INLINE void send_hybrid_refinement(BitPacker& main, HybridCode& code, HybridInterval& iv, int32_t value,
                                           uint32_t left) {
   if (left != 0 && iv.lo != iv.hi && hybrid_interval_small(iv)) [[unlikely]] {
@@ -428,7 +454,7 @@ HYBRID_INLINE void send_hybrid_refinement(BitPacker& main, HybridCode& code, Hyb
     code.bits |= uint64_t(bits) << code.len;
     code.len += n;
     if (code.len > 32) {
-      put_bits(main, uint32_t(code.bits), 32);
+      hybrid_put<Clear>(main, uint32_t(code.bits), 32);
       code.bits >>= 32;
       code.len -= 32;
     }
@@ -498,11 +524,12 @@ HYBRID_INLINE HybridOffsetCode hybrid_offset_code(uint32_t span) {
 // for the offsets from short_count on (the field then the offset's low bit
 // last). Either field is picked without a branch (the choice is a coin
 // toss).
+template <bool Clear>
 HYBRID_INLINE void send_hybrid_truncated(BitPacker& corr, uint32_t offset, const HybridOffsetCode& oc) {
   const uint32_t t = offset + oc.short_count;
   const uint32_t longer_field = ((t >> 1) & mask(oc.n - 1)) | (t & 1) << (oc.n - 1);
   const bool shorter = offset < oc.short_count;
-  put_bits(corr, hybrid_pick(shorter, offset, longer_field), oc.n - shorter);
+  hybrid_put<Clear>(corr, hybrid_pick(shorter, offset, longer_field), oc.n - shorter);
 }
 
 // Decoder: reads an offset in its truncated binary code: n - 1 bits, and
@@ -531,12 +558,13 @@ HYBRID_INLINE uint32_t get_hybrid_truncated(Reader& bb, const HybridOffsetCode& 
 // end nearer to zero; nothing for a single value. Only a stream whose words
 // wrapped around 32 bits can put the word outside its interval; the fields
 // then keep their widths.
+template <bool Clear>
 HYBRID_INLINE void send_hybrid_offset(BitPacker& corr, const HybridInterval& iv, int32_t value) {
   if (iv.lo != iv.hi) {
     const HybridOffsetCode oc = hybrid_offset_code(uint32_t(iv.hi) - uint32_t(iv.lo));
     const uint32_t offset =
         hybrid_pick(iv.r >= 0, uint32_t(value) - uint32_t(iv.lo), uint32_t(iv.hi) - uint32_t(value));
-    send_hybrid_truncated(corr, offset, oc);
+    send_hybrid_truncated<Clear>(corr, offset, oc);
   }
 }
 
@@ -555,23 +583,41 @@ HYBRID_INLINE int32_t get_hybrid_offset(Reader& corr, const HybridInterval& iv) 
 
 // ---- one word --------------------------------------------------------------
 
+// The most bits one word can put: into the main stream an escaped quotient
+// (24 1-bits, a 0, then at most 32 1-bits, a 0 and 31 bits), the sign, and
+// the refinement bits, at most the word's refinement count, the credit of
+// its channel over 256; into the correction stream an offset of at most 32
+// bits. A frame settles a channel's credit from the fraction kept (below
+// 256), the bit rate, 768, l(avg) (below 8448) less l(slow) (not below 0),
+// and in stereo at most 4352 of h; one channel may take both channels'.
+// The bound needs the budget's sums to stay within 32 bits; 0 when a bit
+// rate could take them past (no stream comes near).
+inline uint64_t hybrid_word_max_bits(int32_t bitrate, bool stereo) {
+  const int64_t rate = std::max<int64_t>(bitrate, 0);
+  if (rate > (int64_t(1) << 28)) return 0;
+  const int64_t credit = (stereo ? 2 : 1) * (256 + rate + 768 + 8448 + (stereo ? 4352 : 0));
+  return 24 + 1 + 64 + 1 + uint64_t(credit >> 8);
+}
+constexpr uint64_t HYBRID_OFFSET_MAX_BITS = 32;
+
 // Codes `value` for channel `ch`; `corr` is the correction writer (used only
-// when Correction). Returns the reconstructed value.
-template <bool Stereo, bool Joint, bool Correction>
+// when Correction). Returns the reconstructed value. Clear: every put of the
+// word stores untested (hybrid_put).
+template <bool Stereo, bool Joint, bool Correction, bool Clear = false>
 HYBRID_INLINE int32_t send_word_hybrid(WordState::Hybrid& ws, BitPacker& main, BitPacker* corr, int32_t value,
                                        uint32_t ch) {
   const HybridBudget budget = hybrid_budget<Stereo, Joint>(ws, ch);
   uint32_t left = budget.left;
   uint32_t q;
   HybridInterval iv = send_hybrid_interval(value, budget.step, q);
-  HybridCode code = send_hybrid_quotient(main, q, send_hybrid_sign(value, iv.r != 0));
+  HybridCode code = send_hybrid_quotient<Clear>(main, q, send_hybrid_sign(value, iv.r != 0));
   if (budget.step != 0) {
-    send_hybrid_first_bit(code, iv, value, left);
-    send_hybrid_refinement(main, code, iv, value, left);
+    send_hybrid_first_bit(code, iv, value, budget.step, left);
+    send_hybrid_refinement<Clear>(main, code, iv, value, left);
   }
-  put_hybrid_code(main, code.bits, code.len);
+  put_hybrid_code<Clear>(main, code.bits, code.len);
   hybrid_update_averages(ws, ch, iv.r);
-  if constexpr (Correction) send_hybrid_offset(*corr, iv, value);
+  if constexpr (Correction) send_hybrid_offset<Clear>(*corr, iv, value);
   return iv.r;
 }
 
@@ -590,7 +636,7 @@ HYBRID_INLINE int32_t get_word_hybrid(WordState::Hybrid& ws, Reader& main, Reade
   const bool negative = get_hybrid_sign(main, quotient, hybrid_has_sign(budget.step, q));
   HybridInterval iv = get_hybrid_interval(q, budget.step, negative);
   if (budget.step != 0) {
-    get_hybrid_first_bit(main, quotient, iv, left);
+    get_hybrid_first_bit(main, quotient, iv, budget.step, left);
     get_hybrid_refinement(main, iv, left);
   }
   hybrid_update_averages(ws, ch, iv.r);

@@ -198,6 +198,27 @@ inline void bit_packer_end(BitPacker& p) {
   }
 }
 
+// How many bytes a loop may still write with every put taking the store
+// above (0 when none may): a loop that knows how far it will write at most
+// puts without a test that far (put_bits_here).
+inline size_t bit_packer_clear_bytes(const BitPacker& p) {
+  const ptrdiff_t room = p.end - p.cursor;
+  return room > 8 ? size_t(room - 8) : 0;
+}
+// A put where the caller knows that 8 or more bytes of the buffer are free.
+[[gnu::always_inline]] inline void put_bits_here(BitPacker& p, uint32_t v, uint32_t n) {
+  assert(n <= 32);
+  assert(n == 32 || (v >> n) == 0);
+  assert(p.held <= 7);
+  assert(p.end - p.cursor >= 8);
+  p.bits |= uint64_t(v) << p.held;
+  p.held += n;
+  store_le64(p.cursor, p.bits);
+  p.cursor += p.held >> 3;
+  p.bits >>= p.held & 56;
+  p.held &= 7;
+}
+
 inline void put_bit(BitPacker& p, uint32_t b) { put_bits(p, b, 1); }
 inline void put_bits_long(BitPacker& p, uint32_t v, uint32_t n) { put_bits(p, v, n); }
 

@@ -215,9 +215,10 @@ struct Packed {
   double noise_total, noise_level, noise_peak;
 };
 
-// Codes the PCM in calls of `block` frames (0: the loops' block size).
+// Codes the PCM in calls of `block` frames (0: the loops' block size),
+// through writers of `buffer` bytes.
 inline Packed pack_pcm(StreamHeader h, const std::vector<uint8_t>& pcm, uint32_t block = 0,
-                       PackChoices choices = {}) {
+                       PackChoices choices = {}, uint32_t buffer = BIT_BUFFER_SIZE) {
   if (block == 0) block = pipeline_block_frames(h);
   const uint32_t fb = pipeline_frame_bytes(h);
   const uint32_t frames = uint32_t(pcm.size() / fb);
@@ -226,7 +227,7 @@ inline Packed pack_pcm(StreamHeader h, const std::vector<uint8_t>& pcm, uint32_t
   ctx->header = &h;
   pack_init(*ctx, choices);
   const bool with_correction = ctx->plan.correction;
-  ctx->main.size = ctx->correction.size = BIT_BUFFER_SIZE;
+  ctx->main.size = ctx->correction.size = buffer;
   bit_writer_open(ctx->main, file.channel());
   if (with_correction) bit_writer_open(ctx->correction, correction.channel());
   for (uint32_t done = 0; done < frames;) {

@@ -185,6 +185,36 @@ TEST(ReferenceHybrid, MatchesEveryOptionSetFormatRateAndSignal) {
             }
 }
 
+// The compressor's loop puts without a test in stretches that leave room
+// for the most its frames can put, and goes the tested way where a buffer
+// has no room for one frame more. Small buffers put every frame near an
+// end; loud signals at the highest rates give the longest words.
+TEST(ReferenceHybrid, MatchesAtEveryBufferEnd) {
+  Tally tally;
+  constexpr uint32_t frames = 1200, block = 500;
+  for (const Layout& layout : layouts)
+    for (const SampleFormat& fmt : {hybrid_formats[0], hybrid_formats[4]})
+      for (const int16_t rate : {int16_t(1858), int16_t(16384), int16_t(32767)})
+        for (const HybridSignal sig : {HybridSignal::noise, HybridSignal::extremes}) {
+          const uint32_t flags = layout.flags | HYBRID_HIGH | fmt.flags | FLAG_SHAPE_NOISE;
+          const auto pcm = hybrid_signal_pcm(fmt, layout.channels, sig, frames, uint64_t(rate));
+          RefHybridOptions o;
+          o.flags = flags;
+          o.correction = true;
+          o.shift = fmt.shift;
+          o.hybrid_bits = rate;
+          o.block_frames = block;
+          const RefHybridStream want = reference_hybrid_encode(o, pcm);
+          const StreamHeader h = hybrid_header(flags, rate, fmt.shift);
+          for (const uint32_t buffer : {16u, 100u, 777u}) {
+            const std::string name = std::string(layout.name) + ", " + fmt.name + ", " + hybrid_signal_name(sig) +
+                                     ", rate " + std::to_string(rate) + ", buffer " + std::to_string(buffer);
+            tally.check(name, same_streams(pack_pcm(h, pcm, block, PackChoices{true, false}, buffer), want, true,
+                                           false));
+          }
+        }
+}
+
 // Older forms: the decoder's 4-pass table (neither table flag; weights not
 // below 0) with the hybrid code, and the 7-term passes fed by the fast code
 // in its truncated form (FLAG_PASSES without FLAG_NEW_CODING).
