@@ -457,7 +457,7 @@ void pack_loop(StreamContext& ctx, const uint8_t* pcm, uint32_t frames) {
   constexpr size_t corr_frame = channels * (HYBRID_OFFSET_MAX_BITS / 8 + 2);
   uint32_t f = 0;
   while (f < frames) {
-    size_t room = word_bits == 0 ? 0 : bit_packer_clear_bytes(main) / main_frame;
+    size_t room = bit_packer_clear_bytes(main) / main_frame;
     if constexpr (Correction) room = std::min(room, bit_packer_clear_bytes(corr) / corr_frame);
     if (room == 0) {
       frame(std::false_type{});

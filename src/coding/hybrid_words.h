@@ -590,11 +590,11 @@ HYBRID_INLINE int32_t get_hybrid_offset(Reader& corr, const HybridInterval& iv) 
 // bits. A frame settles a channel's credit from the fraction kept (below
 // 256), the bit rate, 768, l(avg) (below 8448) less l(slow) (not below 0),
 // and in stereo at most 4352 of h; one channel may take both channels'.
-// The bound needs the budget's sums to stay within 32 bits; 0 when a bit
-// rate could take them past (no stream comes near).
+// The bit rate comes from the header's 16-bit field, so the budget's sums
+// stay far within 32 bits.
+static_assert(std::is_same_v<decltype(StreamHeader::hybrid_bits), int16_t>);
 inline uint64_t hybrid_word_max_bits(int32_t bitrate, bool stereo) {
   const int64_t rate = std::max<int64_t>(bitrate, 0);
-  if (rate > (int64_t(1) << 28)) return 0;
   const int64_t credit = (stereo ? 2 : 1) * (256 + rate + 768 + 8448 + (stereo ? 4352 : 0));
   return 24 + 1 + 64 + 1 + uint64_t(credit >> 8);
 }

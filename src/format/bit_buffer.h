@@ -179,33 +179,9 @@ inline void bit_packer_end(BitPacker& p) {
   p.bb->cursor = p.cursor;
 }
 
-// Any field of up to 32 bits.
-[[gnu::always_inline]] inline void put_bits(BitPacker& p, uint32_t v, uint32_t n) {
-  assert(n <= 32);
-  assert(n == 32 || (v >> n) == 0);
-  assert(p.held <= 7);
-  p.bits |= uint64_t(v) << p.held;
-  p.held += n;
-  if (p.end - p.cursor >= 8) [[likely]] {
-    // At most 39 bits are held: the whole bytes leave, the cursor stays at
-    // least 4 bytes short of the end.
-    store_le64(p.cursor, p.bits);
-    p.cursor += p.held >> 3;
-    p.bits >>= p.held & 56;
-    p.held &= 7;
-  } else {
-    while (p.held >= 8) bit_packer_store_byte(p);
-  }
-}
-
-// How many bytes a loop may still write with every put taking the store
-// above (0 when none may): a loop that knows how far it will write at most
-// puts without a test that far (put_bits_here).
-inline size_t bit_packer_clear_bytes(const BitPacker& p) {
-  const ptrdiff_t room = p.end - p.cursor;
-  return room > 8 ? size_t(room - 8) : 0;
-}
-// A put where the caller knows that 8 or more bytes of the buffer are free.
+// A put where the caller knows that 8 or more bytes of the buffer are free:
+// at most 39 bits are then held, the whole bytes leave, and the cursor stays
+// at least 4 bytes short of the end.
 [[gnu::always_inline]] inline void put_bits_here(BitPacker& p, uint32_t v, uint32_t n) {
   assert(n <= 32);
   assert(n == 32 || (v >> n) == 0);
@@ -217,6 +193,28 @@ inline size_t bit_packer_clear_bytes(const BitPacker& p) {
   p.cursor += p.held >> 3;
   p.bits >>= p.held & 56;
   p.held &= 7;
+}
+
+// How many bytes a loop may still write with every put taking the store
+// of put_bits_here (0 when none may): a loop that knows how far it will
+// write at most puts without a test that far.
+inline size_t bit_packer_clear_bytes(const BitPacker& p) {
+  const ptrdiff_t room = p.end - p.cursor;
+  return room > 8 ? size_t(room - 8) : 0;
+}
+
+// Any field of up to 32 bits.
+[[gnu::always_inline]] inline void put_bits(BitPacker& p, uint32_t v, uint32_t n) {
+  if (p.end - p.cursor >= 8) [[likely]] {
+    put_bits_here(p, v, n);
+    return;
+  }
+  assert(n <= 32);
+  assert(n == 32 || (v >> n) == 0);
+  assert(p.held <= 7);
+  p.bits |= uint64_t(v) << p.held;
+  p.held += n;
+  while (p.held >= 8) bit_packer_store_byte(p);
 }
 
 inline void put_bit(BitPacker& p, uint32_t b) { put_bits(p, b, 1); }
